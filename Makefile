@@ -1,0 +1,55 @@
+# Tolvane: `make run` builds the optimised interpreter and starts it;
+# `make test` builds and runs every test in the plain, stress and sanitizer
+# builds.  Missing Debian packages are installed when running as root.
+
+BUILD := build
+GENERATOR := -G Ninja
+JOBS ?= $(shell nproc)
+
+PACKAGES := cmake g++ ninja-build libgtest-dev clang libclang-rt-14-dev
+
+.PHONY: run build test test-plain test-stress test-sanitize bench-memory deps clean
+
+run: build
+	./$(BUILD)/release/tolvane
+
+build: deps
+	cmake $(GENERATOR) -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD)/release -j $(JOBS)
+
+test: test-plain test-stress test-sanitize
+
+test-plain: deps
+	cmake $(GENERATOR) -S . -B $(BUILD)/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TESTING=ON >/dev/null
+	cmake --build $(BUILD)/plain -j $(JOBS)
+	cd $(BUILD)/plain && ctest --output-on-failure -j $(JOBS)
+
+test-stress: deps
+	cmake $(GENERATOR) -S . -B $(BUILD)/stress -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_STRESS=ON >/dev/null
+	cmake --build $(BUILD)/stress -j $(JOBS)
+	cd $(BUILD)/stress && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize: deps
+	CC=clang CXX=clang++ cmake $(GENERATOR) -S . -B $(BUILD)/sanitize -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_COMPILER=clang++ -DTOLVANE_TESTING=ON -DTOLVANE_SANITIZE=ON >/dev/null
+	cmake --build $(BUILD)/sanitize -j $(JOBS)
+	cd $(BUILD)/sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+bench-memory: build
+	./$(BUILD)/release/memory_bench
+
+# Installs what is missing when root; otherwise names it and stops.
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "installing:$$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	  else \
+	    echo "missing Debian packages:$$missing (install them with: sudo apt-get install$$missing)"; exit 1; \
+	  fi; \
+	fi
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,92 @@
+#include "driver/entry.h"
+
+#include <cstdlib>
+
+#include "driver/errors.h"
+#include "driver/standard_symbols.h"
+#include "driver/workspace.h"
+#include "host/console.h"
+#include "image/image.h"
+#include "vm/interpreter.h"
+#include "vm/registers.h"
+
+#ifndef TOLVANE_VERSION
+#define TOLVANE_VERSION "0"
+#endif
+
+namespace tolvane {
+
+char** program_arguments = nullptr;
+int16_t program_argument_count = 0;
+uint16_t trace_flag = 0;
+
+const char* const BANNER = "Tolvane Scheme " TOLVANE_VERSION;
+
+namespace {
+
+constexpr const char* WORKSPACE_IMAGE = "tolvane.wks";
+
+// The procedure a start-up symbol holds, or NIL for none.
+Value start_procedure(Value symbol) {
+    const Value v = standard_value(symbol);
+    return v == standard.unbound ? NIL : v;
+}
+
+}  // namespace
+
+bool parse_command_line(int argc, char** argv) {
+    program_arguments = argv;
+    program_argument_count = 1;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (argument[0] == '-') {
+            for (const char* p = argument + 1; *p != '\0'; ++p) {
+                if (*p != 't') return false;
+                trace_flag = 1;
+            }
+        } else if (program_argument_count < INT16_MAX) {
+            program_arguments[program_argument_count++] = argv[i];
+        }
+    }
+    return true;
+}
+
+void program_main(int argc, char** argv) {
+    if (!parse_command_line(argc, argv)) {
+        console_printf("usage: tolvane [-t]\n");
+        console_flush();
+        std::exit(1);
+    }
+
+    // An error or abort before the top level exists cannot be recovered from.
+    Value start = NIL;
+    try {
+        host_start(BANNER);
+        if (!restore_image(WORKSPACE_IMAGE)) build_fresh_workspace(FRESH_STACK_ENTRIES);
+        start = start_procedure(standard.initialize);
+    } catch (const TopLevelRestart&) {
+        console_flush();
+        std::exit(1);
+    } catch (const VmRestart&) {
+        console_flush();
+        std::exit(1);
+    }
+
+    // The top level: every restart comes back here and starts *TOPLEVEL*.
+    bool restarted = false;
+    for (;;) {
+        try {
+            if (restarted) {
+                start = start_procedure(standard.toplevel);
+                vm.val = vm.env = vm.fun = NIL;
+                vm.sp = vm.stack_top;
+            }
+            if (!is_nil(start)) execute(start);
+            normal_exit();
+        } catch (const TopLevelRestart&) {
+            restarted = true;
+        }
+    }
+}
+
+}  // namespace tolvane

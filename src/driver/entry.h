@@ -1,0 +1,26 @@
+// Program entry: the command line, start-up in its fixed order, and the top
+// level that every restart comes back to.
+#pragma once
+
+#include <cstdint>
+
+namespace tolvane {
+
+// Entry 0 is the program name, entries 1 .. count-1 the arguments that were
+// not options, in order (the argument array itself, compacted in place).
+extern char** program_arguments;
+extern int16_t program_argument_count;
+// 1 while every instruction is listed before it runs.
+extern uint16_t trace_flag;
+
+// The banner: one line naming the product and its version, no line end.
+extern const char* const BANNER;
+
+// Reads the options and keeps the arguments; false for an option letter
+// other than t (nothing is printed).
+bool parse_command_line(int argc, char** argv);
+
+// The whole program; never returns.
+[[noreturn]] void program_main(int argc, char** argv);
+
+}  // namespace tolvane

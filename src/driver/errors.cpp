@@ -1,0 +1,92 @@
+#include "driver/errors.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/standard_symbols.h"
+#include "host/character_stream.h"
+#include "host/console.h"
+#include "vm/apply.h"
+#include "vm/registers.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr size_t MESSAGE_BUFFER_BYTES = 100;
+
+}  // namespace
+
+void report_error(const char* message) { report_error_value(message, standard.unbound); }
+
+void report_error_value(const char* message, Value value) {
+    write_error_text("Error: ");
+    write_error_text(message);
+    write_error_text("\n");
+    if (value != standard.unbound) {
+        write_error_text("  ");
+        write_error_value(value);
+    }
+    write_error_text("happened in: ");
+    write_error_value(vm.fun);
+    call_error_handler();
+}
+
+void call_error_handler() {
+    vm.val = standard_value(standard.error_handler);
+    if (is_nil(vm.val)) throw TopLevelRestart{};
+    console_poll();
+    check_stack_room(2);
+    push_unchecked(vm.env);
+    push_unchecked(vm.fun);
+    vm.argc = 2;
+    apply_procedure();
+    throw VmRestart{};
+}
+
+void report_abort(const char* message) {
+    write_error_text("Abort: ");
+    write_error_text(message);
+    write_error_text("\n");
+    write_error_text("happened in: ");
+    write_error_value(vm.fun);
+    console_poll();
+    throw TopLevelRestart{};
+}
+
+void fatal_exit(const char* format, ...) {
+    char buffer[MESSAGE_BUFFER_BYTES];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    va_end(arguments);
+    fatal_text(buffer);
+    host_stop();
+    std::exit(1);
+}
+
+void top_level_restart() {
+    write_standard_text("[ back to top level ]\n");
+    throw TopLevelRestart{};
+}
+
+void break_request(const char*, Value) { top_level_restart(); }
+
+void normal_exit() {
+    transcript_close();
+    host_stop();
+    console_flush();
+    std::exit(0);
+}
+
+void console_printf(const char* format, ...) {
+    char buffer[MESSAGE_BUFFER_BYTES];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    va_end(arguments);
+    for (const char* p = buffer; *p != '\0'; ++p) console_write_char(static_cast<unsigned char>(*p));
+}
+
+}  // namespace tolvane

@@ -1,0 +1,37 @@
+// The three levels of failure and the ways out of the program.
+//
+// An error prints "Error: ", its message, the offending value when there is
+// one and the code object it happened in, then applies *ERROR-HANDLER* or
+// returns to the top level.  An abort ("Abort: ") always returns to the top
+// level.  A fatal stop prints "error: " on standard output and ends the
+// program with status 1.
+//
+// Returning to the top level and resuming the interpreter loop after an
+// error handler has been applied are done by throwing TopLevelRestart and
+// VmRestart, caught only by the driver and by the interpreter loop.
+#pragma once
+
+#include "memory/value.h"
+
+namespace tolvane {
+
+struct TopLevelRestart {};
+struct VmRestart {};
+
+// report_error_value with the *UNBOUND* symbol, which stands for no value.
+[[noreturn]] void report_error(const char* message);
+[[noreturn]] void report_error_value(const char* message, Value value);
+// Applies *ERROR-HANDLER* to the code object and environment of the error
+// and resumes the loop in it, or returns to the top level when it is NIL.
+[[noreturn]] void call_error_handler();
+[[noreturn]] void report_abort(const char* message);
+[[noreturn]] void fatal_exit(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "[ back to top level ]" on the standard output port, then the top level.
+[[noreturn]] void top_level_restart();
+// What control-B does: the text and value are ignored.
+[[noreturn]] void break_request(const char* text, Value value);
+[[noreturn]] void normal_exit();
+// Formats into 100 characters and writes them through the console writer.
+void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace tolvane

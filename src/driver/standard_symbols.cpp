@@ -1,0 +1,7 @@
+#include "driver/standard_symbols.h"
+
+namespace tolvane {
+
+StandardSymbols standard;
+
+}  // namespace tolvane

@@ -1,0 +1,54 @@
+#include "host/character_stream.h"
+
+#include "driver/standard_symbols.h"
+#include "host/console.h"
+#include "host/host_file.h"
+#include "syntax/printer.h"
+
+namespace tolvane {
+
+namespace {
+
+bool is_output_port(Value v) { return has_type(v, NodeType::Port) && (port_flags(v) & PortOutput) != 0; }
+
+// The port a report goes to: the symbol's value when it is an output port;
+// otherwise the screen, reached through a port that is not in the heap.
+void write_text_to(Value symbol, Screen fallback, const char* text) {
+    const Value port = standard_value(symbol);
+    if (is_output_port(port)) {
+        for (; *text != '\0'; ++text) write_char(port, static_cast<unsigned char>(*text));
+    } else {
+        for (; *text != '\0'; ++text) console_write_char(static_cast<unsigned char>(*text), fallback);
+    }
+}
+
+}  // namespace
+
+void write_char(Value port, int c) {
+    if (is_nil(port)) return;
+    const HostFile file = port_file(port);
+    if (file == HOST_STDOUT) {
+        console_write_char(c, Screen::Output);
+    } else if (file == HOST_STDERR) {
+        console_write_char(c, Screen::Error);
+    } else {
+        host_put_byte(file, c);
+    }
+}
+
+void write_standard_text(const char* text) { write_text_to(standard.standard_output, Screen::Output, text); }
+
+void write_error_text(const char* text) { write_text_to(standard.error_output, Screen::Error, text); }
+
+void write_error_value(Value v) {
+    const Value port = standard_value(standard.error_output);
+    if (is_output_port(port)) {
+        print_value(port, v, PrintMode::Write);
+        write_char(port, '\n');
+    } else {
+        print_value_to_screen(v, PrintMode::Write, Screen::Error);
+        console_write_char('\n', Screen::Error);
+    }
+}
+
+}  // namespace tolvane

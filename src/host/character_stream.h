@@ -1,0 +1,20 @@
+// Writing characters to ports, and the text writers the error reports use.
+#pragma once
+
+#include "memory/value.h"
+
+namespace tolvane {
+
+// Nothing for the empty list; a console port writes to the screen, any other
+// port the low 8 bits of the character to its file.
+void write_char(Value port, int c);
+// Text to the current value of *STANDARD-OUTPUT*, or to the screen when there
+// is no such port yet.
+void write_standard_text(const char* text);
+// Text to the current value of *ERROR-OUTPUT*, or to the screen's error
+// output when there is no such port yet.
+void write_error_text(const char* text);
+// A value in write style and a line end, the same way.
+void write_error_value(Value v);
+
+}  // namespace tolvane

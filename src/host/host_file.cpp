@@ -1,0 +1,109 @@
+#include "host/host_file.h"
+
+#include <cstring>
+#include <vector>
+
+#include "host/console.h"
+
+namespace tolvane {
+
+namespace {
+
+struct HostFileEntry {
+    std::FILE* stream = nullptr;
+    uint16_t generation = 0;
+};
+
+constexpr uint32_t FIRST_FILE_SLOT = 4;
+constexpr uint32_t MAX_FILE_SLOTS = 0x10000;
+
+std::vector<HostFileEntry>& table() {
+    static std::vector<HostFileEntry> entries(FIRST_FILE_SLOT);
+    return entries;
+}
+
+uint32_t slot_of(HostFile f) { return f & 0xFFFFu; }
+uint16_t generation_of(HostFile f) { return static_cast<uint16_t>(f >> 16); }
+
+HostFile enter(std::FILE* stream) {
+    if (stream == nullptr) return NO_HOST_FILE;
+    auto& entries = table();
+    uint32_t slot = FIRST_FILE_SLOT;
+    while (slot < entries.size() && entries[slot].stream != nullptr) ++slot;
+    if (slot == entries.size()) {
+        if (slot >= MAX_FILE_SLOTS) {
+            std::fclose(stream);
+            return NO_HOST_FILE;
+        }
+        entries.emplace_back();
+    }
+    entries[slot].stream = stream;
+    return (static_cast<uint32_t>(entries[slot].generation) << 16) | slot;
+}
+
+}  // namespace
+
+std::FILE* host_stream(HostFile f) {
+    switch (f) {
+    case HOST_STDIN: return stdin;
+    case HOST_STDOUT: return stdout;
+    case HOST_STDERR: return stderr;
+    default: break;
+    }
+    const uint32_t slot = slot_of(f);
+    auto& entries = table();
+    if (slot < FIRST_FILE_SLOT || slot >= entries.size()) return nullptr;
+    if (entries[slot].generation != generation_of(f)) return nullptr;
+    return entries[slot].stream;
+}
+
+HostFile host_open_text(const char* name, const char* mode) { return enter(std::fopen(name, mode)); }
+
+HostFile host_open_binary(const char* name, const char* mode) {
+    char binary_mode[10];
+    std::snprintf(binary_mode, sizeof binary_mode - 1, "%s", mode);
+    std::strcat(binary_mode, "b");
+    return enter(std::fopen(name, binary_mode));
+}
+
+void host_close(HostFile f) {
+    if (is_standard_stream(f)) return;
+    std::FILE* stream = host_stream(f);
+    if (stream == nullptr) return;
+    HostFileEntry& entry = table()[slot_of(f)];
+    std::fclose(stream);
+    entry.stream = nullptr;
+    ++entry.generation;
+}
+
+int host_get_byte(HostFile f) {
+    std::FILE* stream = host_stream(f);
+    if (stream == nullptr) return -1;
+    if (stream == stdin) console_flush();
+    const int c = std::getc(stream);
+    return c == EOF ? -1 : c;
+}
+
+void host_put_byte(HostFile f, int byte) {
+    std::FILE* stream = host_stream(f);
+    if (stream == nullptr) return;
+    std::putc(byte & 0xFF, stream);
+}
+
+long host_tell(HostFile f) {
+    std::FILE* stream = host_stream(f);
+    return stream == nullptr ? -1 : std::ftell(stream);
+}
+
+bool host_seek(HostFile f, long position) {
+    std::FILE* stream = host_stream(f);
+    return stream != nullptr && std::fseek(stream, position, SEEK_SET) == 0;
+}
+
+uint32_t host_open_file_count() {
+    uint32_t count = 0;
+    for (const HostFileEntry& entry : table()) count += entry.stream != nullptr ? 1 : 0;
+    return count;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,39 @@
+// Host files.  A Port's `file` field is 32 bits, so it holds a reference into
+// this table rather than a host pointer.  References 1, 2 and 3 are the host's
+// standard input, output and error streams, which are never closed.  Every
+// other reference carries a generation, so a port that still holds the
+// reference of a closed file never reaches a file opened later in its slot.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tolvane {
+
+using HostFile = uint32_t;
+inline constexpr HostFile NO_HOST_FILE = 0;
+inline constexpr HostFile HOST_STDIN = 1;
+inline constexpr HostFile HOST_STDOUT = 2;
+inline constexpr HostFile HOST_STDERR = 3;
+
+inline bool is_standard_stream(HostFile f) { return f >= HOST_STDIN && f <= HOST_STDERR; }
+
+// Opens a file with the mode string as given; NO_HOST_FILE on failure.
+HostFile host_open_text(const char* name, const char* mode);
+// The same with "b" appended to the mode (at most 9 characters of it).
+HostFile host_open_binary(const char* name, const char* mode);
+// Closes the file; nothing for a standard stream or a stale reference.
+void host_close(HostFile f);
+// The host stream, or null when the reference names no open file.
+std::FILE* host_stream(HostFile f);
+inline bool host_file_is_open(HostFile f) { return host_stream(f) != nullptr; }
+// One byte, 0 to 255, or -1 at the end of the file or when it is not open.
+int host_get_byte(HostFile f);
+void host_put_byte(HostFile f, int byte);
+// Byte position, -1 when not open; seek is false when it fails.
+long host_tell(HostFile f);
+bool host_seek(HostFile f, long position);
+// Number of files open besides the standard streams.
+uint32_t host_open_file_count();
+
+}  // namespace tolvane

@@ -1,0 +1,201 @@
+#include "memory/collector.h"
+
+#include "driver/errors.h"
+#include "driver/standard_symbols.h"
+#include "host/host_file.h"
+#include "memory/heap_verifier.h"
+#include "memory/node_space.h"
+#include "memory/vector_space.h"
+#include "vm/preserve_pc.h"
+#include "vm/registers.h"
+
+namespace tolvane {
+
+namespace {
+
+// What a freed node's first field holds in the stress mode: a reference far
+// beyond node space, so that following a stale one faults.
+constexpr uint32_t POISON_REFERENCE = 0xFFFFFFF0u;
+
+inline Node& node_at(uint32_t reference) {
+    return *reinterpret_cast<Node*>(node_space_base + reference);
+}
+
+// Stops on a reference that no node answers to: the heap cannot be trusted.
+inline void check_reference(uint32_t reference) {
+    if (reference % NODE_BYTES != 0 || reference / NODE_BYTES >= node_space_end_index()) {
+        fatal_exit("bad pointer found during collection");
+    }
+}
+
+// True when a slot holds a node that marking still has to visit.
+inline bool unvisited(uint32_t bits) {
+    if (bits == 0 || (bits & 1u) != 0) return false;
+    check_reference(bits);
+    return (node_at(bits).flags & FLAG_MARK) == 0;
+}
+
+// The first slot at or after `from` that still needs a visit, or size.
+inline uint32_t next_slot(const Node& n, uint32_t from) {
+    const uint32_t size = static_cast<uint16_t>(n.first);
+    const Value* slots = reinterpret_cast<const Value*>(vector_space_base + n.second);
+    while (from < size && !unvisited(slots[from].bits)) ++from;
+    return from;
+}
+
+inline Value* slots_of(const Node& n) { return reinterpret_cast<Value*>(vector_space_base + n.second); }
+
+}  // namespace
+
+// Pointer reversal: `self` is the node being visited and `parent` the chain
+// back to the root, threaded through the very fields that were followed.  A
+// cons-like parent with Left set was entered through its car, one without it
+// through its cdr; a vector-like parent was entered through the slot its
+// cursor names.  Climbing restores each reversed field.
+void mark_value(Value root) {
+    if (!is_node(root)) return;
+    check_reference(root.bits);
+    uint32_t self = root.bits;
+    uint32_t parent = 0;
+    for (;;) {
+        // Visit self.
+        Node& n = node_at(self);
+        if ((n.flags & FLAG_MARK) == 0) {
+            switch (node_shape(n.type)) {
+            case NodeShape::ConsLike:
+                n.flags |= FLAG_MARK;
+                if (is_node(Value(n.first))) {
+                    check_reference(n.first);
+                    n.flags |= FLAG_LEFT;
+                    const uint32_t child = n.first;
+                    n.first = parent;
+                    parent = self;
+                    self = child;
+                    continue;
+                }
+                if (is_node(Value(n.second))) {
+                    check_reference(n.second);
+                    const uint32_t child = n.second;
+                    n.second = parent;
+                    parent = self;
+                    self = child;
+                    continue;
+                }
+                break;
+            case NodeShape::Slots:
+                n.flags |= FLAG_MARK;
+                if (n.second != 0) {
+                    const uint32_t i = next_slot(n, 0);
+                    if (i < static_cast<uint16_t>(n.first)) {
+                        Value* slots = slots_of(n);
+                        n.cursor = static_cast<uint16_t>(i);
+                        const uint32_t child = slots[i].bits;
+                        slots[i] = Value(parent);
+                        parent = self;
+                        self = child;
+                        continue;
+                    }
+                }
+                break;
+            case NodeShape::Bytes:
+            case NodeShape::Opaque:
+                n.flags |= FLAG_MARK;
+                break;
+            case NodeShape::Invalid:
+                fatal_exit("bad object type %d\n", static_cast<int>(n.type));
+            }
+        }
+        // Climb until a parent has another field to follow.
+        for (;;) {
+            if (parent == 0) return;
+            Node& p = node_at(parent);
+            if (node_shape(p.type) == NodeShape::Slots) {
+                Value* slots = slots_of(p);
+                const uint32_t i = p.cursor;
+                const uint32_t grandparent = slots[i].bits;
+                slots[i] = Value(self);
+                const uint32_t j = next_slot(p, i + 1);
+                if (j < static_cast<uint16_t>(p.first)) {
+                    p.cursor = static_cast<uint16_t>(j);
+                    self = slots[j].bits;
+                    slots[j] = Value(grandparent);
+                    break;  // visit the next slot
+                }
+                p.cursor = 0;
+                self = parent;
+                parent = grandparent;
+            } else if (p.flags & FLAG_LEFT) {
+                p.flags &= static_cast<uint8_t>(~FLAG_LEFT);
+                const uint32_t grandparent = p.first;
+                p.first = self;
+                if (is_node(Value(p.second))) {
+                    check_reference(p.second);
+                    self = p.second;
+                    p.second = grandparent;
+                    break;  // visit the cdr
+                }
+                self = parent;
+                parent = grandparent;
+            } else {
+                const uint32_t grandparent = p.second;
+                p.second = self;
+                self = parent;
+                parent = grandparent;
+            }
+        }
+    }
+}
+
+void mark_roots() {
+    mark_value(standard.obarray);
+    mark_value(vm.fun);
+    mark_value(vm.env);
+    mark_value(vm.val);
+    mark_value(standard.default_object);
+    mark_value(standard.eof_object);
+    mark_value(standard.true_symbol);
+    if (vm.sp != nullptr) {
+        for (const Value* p = vm.sp; p < vm.stack_top; ++p) mark_value(*p);
+    }
+}
+
+void sweep() {
+    free_list = 0;
+    memory_stats.free_node_count = 0;
+    Node* nodes = reinterpret_cast<Node*>(node_space_base);
+    for (const NodeSegment& segment : node_segments) {
+        Node* n = nodes + segment.first_index;
+        Node* const end = n + segment.count;
+        for (; n < end; ++n) {
+            if (n->flags & FLAG_MARK) {
+                n->flags = 0;
+                continue;
+            }
+            if (n->type == NodeType::Port) host_close(n->first);
+            n->type = NodeType::Free;
+            n->flags = 0;
+            n->cursor = 0;
+            if (stress_moves_blocks()) n->first = POISON_REFERENCE;
+            n->second = free_list;
+            free_list = node_value(n).bits;
+            ++memory_stats.free_node_count;
+        }
+    }
+}
+
+void collect_garbage() {
+    verifier_before_mark();
+    mark_roots();
+    verifier_after_mark();
+    preserve_pc_across([] { compact_vector_space(); });
+    sweep();
+    ++memory_stats.collection_count;
+    verify_heap();
+}
+
+void collect_and_grow() {
+    collect_garbage();
+    if (memory_stats.free_node_count < node_segment_nodes()) add_node_segment();
+}
+
+}  // namespace tolvane

@@ -1,0 +1,25 @@
+// The mark-and-sweep collector.  Marking reverses pointers through the nodes
+// it walks, cons-like fields and vector slots alike, so it needs neither a
+// mark stack nor host recursion; compaction of vector space runs between
+// marking and sweeping.
+#pragma once
+
+#include "memory/value.h"
+
+namespace tolvane {
+
+// Marks everything reachable from v.
+void mark_value(Value v);
+// Marks every root: *OBARRAY*, vm.fun, vm.env, vm.val, the default object,
+// the EOF object, #T, and the live part of the value stack.
+void mark_roots();
+// Frees every unmarked node (closing the files of dead ports) and clears the
+// marks of the rest.
+void sweep();
+// One full collection.
+void collect_garbage();
+// A collection, then a new node segment if fewer than a segment's worth of
+// nodes are free.
+void collect_and_grow();
+
+}  // namespace tolvane

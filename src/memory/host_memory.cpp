@@ -1,0 +1,101 @@
+#include "memory/host_memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace tolvane {
+
+size_t host_memory_in_use = 0;
+#if TOLVANE_TESTING
+size_t host_memory_budget = SIZE_MAX;
+#endif
+
+namespace {
+
+size_t page_size() {
+    static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+size_t round_up_to_page(size_t n) {
+    const size_t p = page_size();
+    return (n + p - 1) / p * p;
+}
+
+}  // namespace
+
+bool arena_reserve(Arena& arena) {
+    if (arena.base != nullptr) return true;
+    // References are 32-bit offsets, so 4 GiB is all an arena can use.  Ask for
+    // less when the host limits address space.
+    for (size_t size = size_t{1} << 32; size >= (size_t{1} << 24); size /= 2) {
+        void* p = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p != MAP_FAILED) {
+            arena.base = static_cast<uint8_t*>(p);
+            arena.reserved = size;
+            arena.committed = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool arena_commit(Arena& arena, size_t end) {
+    if (end <= arena.committed) return true;
+    if (end > arena.reserved) return false;
+    const size_t from = arena.committed;
+    const size_t to = round_up_to_page(end);
+    if (mprotect(arena.base + from, to - from, PROT_READ | PROT_WRITE) != 0) return false;
+    arena.committed = to;
+    return true;
+}
+
+void arena_release(Arena& arena) {
+    if (arena.base == nullptr || arena.committed == 0) return;
+    madvise(arena.base, arena.committed, MADV_DONTNEED);  // reads as zero afterwards
+    mprotect(arena.base, arena.committed, PROT_NONE);
+    arena.committed = 0;
+}
+
+void arena_protect(Arena& arena, size_t start, size_t end, bool accessible) {
+    const size_t p = page_size();
+    // Only whole pages inside the range can be fenced off.
+    const size_t from = accessible ? start / p * p : round_up_to_page(start);
+    const size_t to = accessible ? round_up_to_page(end) : end / p * p;
+    if (to <= from || to > arena.committed) return;
+    mprotect(arena.base + from, to - from, accessible ? PROT_READ | PROT_WRITE : PROT_NONE);
+}
+
+bool host_block_obtain(size_t bytes) {
+#if TOLVANE_TESTING
+    if (bytes > host_memory_budget) return false;
+    host_memory_budget -= bytes;
+#endif
+    host_memory_in_use += bytes;
+    return true;
+}
+
+void host_block_give_back(size_t bytes) {
+#if TOLVANE_TESTING
+    if (host_memory_budget != SIZE_MAX) host_memory_budget += bytes;
+#endif
+    host_memory_in_use -= bytes;
+}
+
+void* host_block_allocate(size_t bytes) {
+    if (!host_block_obtain(bytes)) return nullptr;
+    void* block = std::calloc(bytes == 0 ? 1 : bytes, 1);
+    if (block == nullptr) host_block_give_back(bytes);
+    return block;
+}
+
+void host_block_free(void* block, size_t bytes) {
+    if (block == nullptr) return;
+    std::free(block);
+    host_block_give_back(bytes);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,24 @@
+// Bringing object memory up and tearing it down as a whole.
+#pragma once
+
+#include <cstdint>
+
+namespace tolvane {
+
+// The largest value stack: the block of 4 N bytes must stay below 64 KB.
+inline constexpr uint32_t MAX_STACK_ENTRIES = 16383;
+
+// Empties every space and statistic, obtains a value stack of `entries`
+// (fatal "insufficient memory" when refused), clears the registers and the
+// references to the collector's fixed roots.  Memory still held from before
+// is released first.
+void memory_init(uint32_t entries);
+
+// Closes the file of every Port in node space (the host's standard streams
+// excepted) and gives every segment and the value stack back to the host.
+void release_memory();
+
+// True once memory_init has run and release_memory has not.
+bool memory_is_initialized();
+
+}  // namespace tolvane

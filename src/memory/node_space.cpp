@@ -1,0 +1,91 @@
+#include "memory/node_space.h"
+
+#include "driver/errors.h"
+#include "memory/collector.h"
+#include "vm/registers.h"
+
+namespace tolvane {
+
+uint8_t* node_space_base = nullptr;
+std::vector<NodeSegment> node_segments;
+Arena node_arena;
+uint32_t free_list = 0;
+
+bool new_node_segment(uint32_t n) {
+    if (n == 0 || memory_stats.node_segment_count == UINT16_MAX) return false;
+    if (!arena_reserve(node_arena)) return false;
+    node_space_base = node_arena.base;
+    const uint32_t first = node_space_end_index();
+    const uint64_t end_bytes = (uint64_t{first} + n) * NODE_BYTES;
+    if (end_bytes > UINT32_MAX) return false;  // references are 32 bits
+    const uint32_t bytes = node_segment_bytes(n);
+    if (!host_block_obtain(bytes)) return false;
+    if (!arena_commit(node_arena, end_bytes)) {
+        host_block_give_back(bytes);
+        return false;
+    }
+    // Storage given back by release_memory reads as zero again, but a segment
+    // is a cleared block whatever its history.
+    std::memset(node_space_base + uint64_t{first} * NODE_BYTES, 0, uint64_t{n} * NODE_BYTES);
+    node_segments.push_back(NodeSegment{first, n});
+    memory_stats.total_bytes_allocated += bytes;
+    memory_stats.total_node_count += n;
+    memory_stats.free_node_count += n;
+    memory_stats.node_segment_count += 1;
+    return true;
+}
+
+bool add_node_segment() {
+    if (!new_node_segment(node_segment_nodes())) return false;
+    const NodeSegment& segment = node_segments.back();
+    Node* nodes = reinterpret_cast<Node*>(node_space_base) + segment.first_index;
+    for (uint32_t i = 0; i < segment.count; ++i) {
+        nodes[i].type = NodeType::Free;
+        nodes[i].flags = 0;
+        nodes[i].second = free_list;
+        free_list = node_value(&nodes[i]).bits;
+    }
+    return true;
+}
+
+namespace {
+
+// Unlinks the head of the free list, collecting first when the stress mode
+// asks for it and collecting (and growing) when the list is empty.  Whatever
+// the caller must keep is already on the value stack.
+Value take_node(bool collect_first) {
+    if (collect_first) collect_garbage();
+    if (free_list == 0) collect_and_grow();
+    if (free_list == 0) report_abort("insufficient node space");
+    const Value v(free_list);
+    free_list = node_of(v).second;
+    --memory_stats.free_node_count;
+    return v;
+}
+
+}  // namespace
+
+Value new_node(NodeType type) {
+    const Value v = take_node(stress_collection_due());
+    Node& n = node_of(v);
+    n.type = type;
+    n.flags = 0;
+    n.cursor = 0;
+    n.second = 0;
+    return v;
+}
+
+Value cons_slow(Value car_value, Value cdr_value) {
+    check_stack_room(2);
+    push_value(car_value);
+    push_value(cdr_value);
+    // cons comes here with nodes still free only when the stress mode is due.
+    const Value v = take_node(free_list != 0);
+    Node& n = node_of(v);
+    n.type = NodeType::Pair;
+    n.second = pop_value().bits;
+    n.first = pop_value().bits;
+    return v;
+}
+
+}  // namespace tolvane

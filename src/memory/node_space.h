@@ -1,0 +1,74 @@
+// Node space: fixed-size nodes in segments of NODE_SEGMENT_NODES, all laid end
+// to end in one arena in the order they were obtained.  Index 0 of the arena
+// is never a node, so no node reference is 0 (the empty list).  A node's
+// reference is its byte offset in the arena: 12 times its arena index.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "memory/host_memory.h"
+#include "memory/memory_testing.h"
+#include "memory/statistics.h"
+#include "memory/value.h"
+
+namespace tolvane {
+
+inline constexpr uint32_t NODE_SEGMENT_NODES = 4000;
+inline constexpr uint32_t NODE_BYTES = sizeof(Node);
+
+struct NodeSegment {
+    uint32_t first_index;  // arena index of the segment's first node
+    uint32_t count;        // number of nodes
+};
+
+// In order of allocation; segments are contiguous in the arena in this order.
+extern std::vector<NodeSegment> node_segments;
+extern Arena node_arena;
+// Head of the chain of Free nodes linked through their cdr; 0 when empty.
+extern uint32_t free_list;
+
+// The size of the segments the collector adds (smaller in some tests).
+inline uint32_t node_segment_nodes() {
+#if TOLVANE_TESTING
+    return memory_testing.node_segment_nodes;
+#else
+    return NODE_SEGMENT_NODES;
+#endif
+}
+
+// One arena index past the last node of node space.
+inline uint32_t node_space_end_index() { return 1 + memory_stats.total_node_count; }
+
+// True when v is the reference of a node slot inside node space.
+inline bool refers_into_node_space(Value v) {
+    return is_node(v) && v.bits % NODE_BYTES == 0 && v.bits / NODE_BYTES < node_space_end_index();
+}
+
+// Obtains and appends a segment of n cleared (Free, not linked) nodes; false
+// when the host refuses.
+bool new_node_segment(uint32_t n);
+// new_node_segment of the standard size with every node put on the free list
+// in address order (so the segment's last node ends up first).
+bool add_node_segment();
+
+// A node of the given type whose second field is cleared and whose first
+// field is left for the caller.  May collect.
+Value new_node(NodeType type);
+
+Value cons_slow(Value car_value, Value cdr_value);
+
+// A new Pair.  Both arguments survive the collection the allocation may start.
+inline Value cons(Value car_value, Value cdr_value) {
+    const uint32_t head = free_list;
+    if (head == 0 || stress_collection_due()) return cons_slow(car_value, cdr_value);
+    Node& n = *reinterpret_cast<Node*>(node_space_base + head);
+    free_list = n.second;
+    --memory_stats.free_node_count;
+    n.type = NodeType::Pair;
+    n.first = car_value.bits;
+    n.second = cdr_value.bits;
+    return Value(head);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,177 @@
+#include "memory/vector_space.h"
+
+#include <algorithm>
+
+#include "driver/errors.h"
+#include "memory/collector.h"
+#include "memory/constructors.h"
+#include "memory/node_space.h"
+#include "vm/registers.h"
+
+namespace tolvane {
+
+uint8_t* vector_space_base = nullptr;
+std::vector<VectorSegment> vector_segments;
+Arena vector_arena;
+int current_vector_segment = -1;
+uint32_t vector_free = 0;
+uint32_t vector_top = 0;
+
+namespace {
+
+// Where the next segment's storage starts in the arena.
+size_t vector_arena_next = 0;
+
+constexpr size_t REGION_ALIGNMENT = 4096;
+
+// Reserves a region of the arena for w words.  In the stress mode regions
+// are page-aligned, so that the one a segment has moved away from can be
+// fenced off whole.  The first region starts one word in, so no block's
+// header is at offset 0 and no `data` is 0.
+bool reserve_region(uint32_t words, uint32_t& start) {
+    size_t at = vector_arena_next == 0 ? 4 : vector_arena_next;
+    if (stress_moves_blocks()) at = (at + REGION_ALIGNMENT - 1) / REGION_ALIGNMENT * REGION_ALIGNMENT;
+    size_t end = at + size_t{4} * words;
+    if (stress_moves_blocks()) end = (end + REGION_ALIGNMENT - 1) / REGION_ALIGNMENT * REGION_ALIGNMENT;
+    if (end > UINT32_MAX) return false;
+    if (!arena_commit(vector_arena, end)) return false;
+    std::memset(vector_arena.base + at, 0, end - at);
+    start = static_cast<uint32_t>(at);
+    vector_arena_next = end;
+    return true;
+}
+
+uint32_t block_words(Value owner) {
+    const Node& n = node_of(owner);
+    return 1 + slot_words(n.type, static_cast<uint16_t>(n.first));
+}
+
+}  // namespace
+
+void reset_vector_arena() { vector_arena_next = 0; }
+
+void write_back_vector_free() {
+    if (current_vector_segment >= 0) vector_segments[current_vector_segment].free = vector_free;
+}
+
+void make_vector_segment_current(int i) {
+    write_back_vector_free();
+    current_vector_segment = i;
+    if (i < 0) {
+        vector_free = vector_top = 0;
+    } else {
+        vector_free = vector_segments[i].free;
+        vector_top = vector_segments[i].end;
+    }
+}
+
+bool add_vector_segment(uint32_t words) {
+    if (words == 0 || words > MAX_SEGMENT_WORDS) return false;
+    if (memory_stats.vector_segment_count == UINT16_MAX) return false;
+    if (!arena_reserve(vector_arena)) return false;
+    vector_space_base = vector_arena.base;
+    const uint32_t bytes = vector_segment_bytes(words);
+    if (!host_block_obtain(bytes)) return false;
+    VectorSegment segment{};
+    if (!reserve_region(words, segment.start) ||
+        (stress_moves_blocks() && !reserve_region(words, segment.twin))) {
+        host_block_give_back(bytes);
+        return false;
+    }
+    segment.free = segment.start;
+    segment.end = segment.start + 4 * words;
+    vector_segments.push_back(segment);
+    memory_stats.total_bytes_allocated += bytes;
+    memory_stats.vector_segment_count += 1;
+    make_vector_segment_current(static_cast<int>(vector_segments.size()) - 1);
+    return true;
+}
+
+bool find_vector_room(uint32_t words) {
+    write_back_vector_free();
+    for (int i = static_cast<int>(vector_segments.size()) - 1; i >= 0; --i) {
+        if (i == current_vector_segment) continue;
+        const VectorSegment& s = vector_segments[i];
+        if (uint64_t{s.free} + 4 * uint64_t{words} <= s.end) {
+            make_vector_segment_current(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool collect_for_vector(uint32_t words) {
+    collect_garbage();
+    if (current_vector_segment >= 0 && uint64_t{vector_free} + 4 * uint64_t{words} <= vector_top) return true;
+    if (find_vector_room(words)) return true;
+    return add_vector_segment(std::max(words, vector_segment_words()));
+}
+
+namespace {
+
+// Slides the marked blocks of a segment down over the dead ones, keeping
+// their order.  In the stress mode they move to the segment's twin region
+// instead and the region they left is fenced off.
+void compact_vector_segment(VectorSegment& segment) {
+    const bool move_all = stress_moves_blocks();
+    const uint32_t words = (segment.end - segment.start) / 4;
+    if (move_all) arena_protect(vector_arena, segment.twin, segment.twin + 4 * words, true);
+    uint32_t source = segment.start;
+    uint32_t destination = move_all ? segment.twin : segment.start;
+    while (source < segment.free) {
+        const Value owner = *reinterpret_cast<Value*>(vector_space_base + source);
+        const uint32_t size = block_words(owner) * 4;
+        Node& n = node_of(owner);
+        if (n.flags & FLAG_MARK) {
+            if (source != destination) {
+                n.second = destination + 4;
+                std::memmove(vector_space_base + destination, vector_space_base + source, size);
+            }
+            destination += size;
+        }
+        source += size;
+    }
+    if (move_all) {
+        arena_protect(vector_arena, segment.start, segment.start + 4 * words, false);
+        std::swap(segment.start, segment.twin);
+        segment.end = segment.start + 4 * words;
+    }
+    segment.free = destination;
+}
+
+}  // namespace
+
+void compact_vector_space() {
+    write_back_vector_free();
+    for (int i = static_cast<int>(vector_segments.size()) - 1; i >= 0; --i) {
+        compact_vector_segment(vector_segments[i]);
+    }
+    current_vector_segment = -1;
+    make_vector_segment_current(static_cast<int>(vector_segments.size()) - 1);
+}
+
+Value new_vector_node(NodeType type, uint32_t size) {
+    if (size > max_vector_size(type)) {
+        report_error_value(type == NodeType::String ? "string too large" : "vector too large",
+                           make_fixnum(static_cast<int32_t>(size)));
+    }
+    const Value v = new_node(type);
+    node_of(v).first = size;
+    node_of(v).second = 0;
+    push_value(v);
+    const uint32_t words = 1 + slot_words(type, size);
+    if (stress_collection_due()) collect_garbage();
+    if (uint64_t{vector_free} + 4 * uint64_t{words} > vector_top && !find_vector_room(words) &&
+        !collect_for_vector(words)) {
+        report_abort("insufficient vector space");
+    }
+    const uint32_t at = bump_vector_space(words);
+    Value* block = reinterpret_cast<Value*>(vector_space_base + at);
+    block[0] = v;
+    std::fill(block + 1, block + words, NIL);
+    node_of(v).second = at + 4;
+    pop_value();
+    return v;
+}
+
+}  // namespace tolvane

@@ -71,6 +71,38 @@ TEST_F(MemoryStatisticsTest, FullCurrentSegmentFallsBackToOneWithRoom) {
     EXPECT_EQ(check_heap(), "");
 }
 
+TEST_F(MemoryStatisticsTest, FreeListRunsFromTheLastNodeDown) {
+    NoStress quiet;
+    ASSERT_TRUE(add_node_segment());
+    const NodeSegment& segment = node_segments.back();
+    const uint32_t last = NODE_BYTES * (segment.first_index + segment.count - 1);
+    EXPECT_EQ(free_list, last);
+    EXPECT_EQ(cons(NIL, NIL).bits, last);
+    EXPECT_EQ(cons(NIL, NIL).bits, last - NODE_BYTES);
+    collect_garbage();  // sweep pushes in address order too
+    EXPECT_EQ(free_list, last);
+}
+
+TEST_F(MemoryStatisticsTest, SmallSegmentsReachTheLimitsQuickly) {
+    NoStress quiet;
+    memory_testing.node_segment_nodes = 10;
+    memory_testing.vector_segment_words = 20;
+    host_memory_budget = 2 * node_segment_bytes(10) + 2 * vector_segment_bytes(20);
+    keep(make_vector(3));
+    EXPECT_EQ(memory_stats.total_node_count, 10u);
+    EXPECT_EQ(vector_top - vector_free, 4u * (20 - 4));
+    const std::string text = expect_top_level_restart([] {
+        StackRoot list(NIL);
+        for (;;) list.set(cons(make_vector(2), list.get()));
+    });
+    EXPECT_EQ(text.rfind("Abort: insufficient ", 0), 0u) << text;
+    EXPECT_LE(memory_stats.node_segment_count, 2);
+    EXPECT_LE(memory_stats.vector_segment_count, 2);
+    vm.sp = vm.stack_top;
+    collect_garbage();
+    EXPECT_EQ(check_heap(), "");
+}
+
 TEST_F(MemoryTest, FixnumsAreImmediateExactlyInTheirRange) {
     struct Case {
         int32_t n;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 #include "memory/value.h"
 
@@ -51,23 +52,27 @@ inline Value stack_entry(uint32_t n) { return vm.sp[n]; }
 inline uint32_t stack_depth() { return static_cast<uint32_t>(vm.stack_top - vm.sp); }
 
 // Keeps a value alive on the value stack for the lifetime of a C++ scope:
-// construction pushes it, `get` re-reads it (the value itself never moves, but
-// reading it back from the stack keeps the rule simple), destruction pops it.
-// Scopes must nest, as the stack does; an unwind resets the stack wholesale.
+// construction pushes it, `get` reads it back, leaving the scope pops it.
+// Scopes nest as the stack does.  A report that unwinds through the scope
+// leaves the stack alone: an error handler is to see the stack exactly as the
+// failed computation left it, and a return to the top level empties it anyway.
 class StackRoot {
 public:
-    explicit StackRoot(Value v) {
+    explicit StackRoot(Value v) : unwinding_(std::uncaught_exceptions()) {
         push_value(v);
         slot_ = vm.sp;
     }
     StackRoot(const StackRoot&) = delete;
     StackRoot& operator=(const StackRoot&) = delete;
-    ~StackRoot() { vm.sp = slot_ + 1; }
+    ~StackRoot() {
+        if (std::uncaught_exceptions() == unwinding_) vm.sp = slot_ + 1;
+    }
     Value get() const { return *slot_; }
     void set(Value v) { *slot_ = v; }
 
 private:
     Value* slot_ = nullptr;
+    int unwinding_;
 };
 
 }  // namespace tolvane

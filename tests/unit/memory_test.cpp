@@ -470,6 +470,28 @@ TEST_F(MemoryTest, ValueStackOverflowAborts) {
         statement;            \
     }
 
+TEST_F(MemoryTest, AnUnwindLeavesTheStackAsTheFailureFoundIt) {
+    standard.unbound = keep(make_symbol("*UNBOUND*"));
+    Value* at_failure = nullptr;
+    expect_top_level_restart([&] {
+        StackRoot outer(make_fixnum(1));
+        StackRoot inner(make_fixnum(2));
+        push_value(make_fixnum(3));
+        at_failure = vm.sp;
+        report_error("too few arguments");
+    });
+    EXPECT_EQ(vm.sp, at_failure);
+    EXPECT_EQ(fixnum_value(stack_entry(0)), 3);
+    EXPECT_EQ(fixnum_value(stack_entry(2)), 1);
+    vm.sp = vm.stack_top;
+    {
+        StackRoot a(make_fixnum(4));
+        { StackRoot b(make_fixnum(5)); }
+        EXPECT_EQ(fixnum_value(stack_entry(0)), 4);
+    }
+    EXPECT_EQ(vm.sp, vm.stack_top);
+}
+
 TEST(MemoryStartTest, RefusedValueStackIsFatal) {
     EXPECT_EXIT(FATAL_STOP(host_memory_budget = 100; memory_init(5000)), ::testing::ExitedWithCode(1),
                 "^error: insufficient memory\n$");

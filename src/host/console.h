@@ -1,10 +1,19 @@
-// The console: the screen side of the three standard ports, the column count
-// the line editor relies on, and the transcript of the dialogue.
+// The console: the keyboard and screen side of the three standard ports.
+//
+// Input is edited a line at a time: keys are echoed as they are typed,
+// Backspace erases (a tab's whole expansion at once), and the line is handed
+// out character by character once Enter is pressed.  Control keys end input
+// or restart the top level; the keyboard is also polled for the break keys at
+// every character written.
 //
 // The screen is file descriptor 1 for output and 2 for error output.  Both are
 // buffered in one buffer, flushed before the other descriptor is written (so
 // merged output keeps its order), at every line end when the descriptor is a
-// terminal, before a key is read, and at exit.
+// terminal, before a key is read, and at exit.  A line feed goes to a
+// terminal in raw mode as CR LF.
+//
+// The transcript receives a copy of everything written to the console and of
+// every finished input line, but none of the echo of editing.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +24,17 @@ namespace tolvane {
 
 enum class Screen : uint8_t { Output = 1, Error = 2 };
 
+// The input line holds this many characters, its line feed included.
+inline constexpr int LINE_BUFFER_BYTES = 200;
+
 // The screen column as this layer counts it: 0 after every line end.
 extern int16_t console_column;
 // The file receiving a copy of the dialogue, NO_HOST_FILE when none.
 extern HostFile transcript_file;
 
+// The next character of console input, 0 to 255, or -1 for end of input:
+// from the buffered line, or from a new line edited at the keyboard.
+int console_read_char();
 // Writes one character to the screen after a keyboard poll; a line feed sets
 // the column to 0, any other character adds 1; the transcript gets a copy.
 void console_write_char(int c, Screen screen = Screen::Output);
@@ -27,11 +42,31 @@ void console_write_char(int c, Screen screen = Screen::Output);
 void console_poll();
 // Forgets the buffered input line and the column.
 void console_reset_line();
+// Forgets the buffered input line and starts a new screen line.
+void console_abandon_line();
 // Writes everything buffered for the screen.
 void console_flush();
 
-// Writes the banner to standard output (no line end) and clears the line state.
+// GET-KEY: one key, waiting for it, bypassing the line editor and the
+// transcript.  From a terminal an extended key is 0, then its scan code on
+// the next call; from a pipe the next byte, and 26 at the end of it.
+int console_get_key();
+// True when a person types at a terminal; false when input is a pipe or file.
+bool console_is_interactive();
+// True once the keyboard has ended and every line typed has been handed out:
+// from then on console_read_char is -1.
+bool console_input_ended();
+
+// Around a command run by SYSTEM: writes what is buffered and gives the
+// terminal back its normal mode; afterwards raw mode again.
+void console_suspend();
+void console_resume();
+
+// Sets the console up on the host (raw mode on a terminal, the signal
+// handlers, the put-back at every exit), writes the banner to standard output
+// (no line end) and clears the line state.  Runs once, before the workspace.
 void host_start(const char* banner);
+// Writes what is buffered and puts the terminal back.
 void host_stop();
 // Writes "error: <text>\n" to standard output, bypassing the transcript.
 void fatal_text(const char* text);

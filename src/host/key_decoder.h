@@ -1,0 +1,34 @@
+// Turns the bytes a terminal sends into the keys the console expects.
+//
+// A cursor or function key arrives from a terminal as an escape sequence
+// (Escape, then "[" or "O", parameters and a final byte); the console wants
+// the PC's two keys instead: 0, then the key's scan code.  Every other byte is
+// a key as it stands.  The Escape key alone sends the same first byte as every
+// sequence, so it is known only when no more bytes follow within a short
+// wait; the reader then calls decode_key_timeout.
+#pragma once
+
+#include <cstdint>
+
+namespace tolvane {
+
+// How long a sequence may pause between two of its bytes.
+inline constexpr int ESCAPE_WAIT_MS = 50;
+// Bytes of one sequence kept after the Escape; a longer one is unknown.
+inline constexpr int ESCAPE_SEQUENCE_BYTES = 15;
+
+struct KeyDecoder {
+    char sequence[ESCAPE_SEQUENCE_BYTES];  // the bytes after the Escape
+    uint8_t length = 0;                    // how many of them are kept
+    bool in_sequence = false;              // an Escape has come and its sequence is not over
+    bool too_long = false;                 // bytes have been dropped: the sequence is unknown
+};
+
+// Feeds one byte; stores the keys it completes (none, one or two) in keys and
+// returns how many.
+int decode_key_byte(KeyDecoder& decoder, uint8_t byte, int keys[2]);
+// Nothing more came within the wait: a lone Escape is the key 27, the start
+// of a sequence that stopped short is dropped.
+int decode_key_timeout(KeyDecoder& decoder, int keys[2]);
+
+}  // namespace tolvane

@@ -1,0 +1,354 @@
+#include "host/terminal.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "host/key_decoder.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr int KEYBOARD_FD = 0;
+constexpr int KEY_QUEUE_SIZE = 128;
+// Bytes taken from a terminal at once; each makes at most two keys, so one
+// read always fits the empty queue.
+constexpr int TERMINAL_READ_BYTES = 32;
+
+// What has been read from descriptor 0 and not yet handed out.
+struct Keyboard {
+    int keys[KEY_QUEUE_SIZE];
+    int first = 0;
+    int count = 0;
+    KeyDecoder decoder;
+    int64_t sequence_time_ms = 0;  // when the last byte of an unfinished sequence came
+    int64_t last_look_ms = 0;      // when a poll last looked at the terminal
+    bool ended = false;            // end of file or a read error: no more reads
+    bool after_carriage_return = false;
+};
+
+Keyboard keyboard;
+
+volatile sig_atomic_t interrupt_requested = 0;
+
+// The terminal's settings at start and the raw ones of this run.
+termios normal_settings;
+termios raw_settings;
+bool have_raw_settings = false;
+volatile sig_atomic_t raw_mode_on = 0;
+
+constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGCONT};
+constexpr int HANDLED_SIGNAL_COUNT = sizeof HANDLED_SIGNALS / sizeof HANDLED_SIGNALS[0];
+struct sigaction previous_actions[HANDLED_SIGNAL_COUNT];
+bool installed[HANDLED_SIGNAL_COUNT] = {};
+
+int64_t monotonic_ms() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The pending SIGINT, taken: true once for each time the flag was set.
+bool take_interrupt() {
+    if (interrupt_requested == 0) return false;
+    interrupt_requested = 0;
+    return true;
+}
+
+void queue_keys(const int* keys, int count) {
+    for (int i = 0; i < count && keyboard.count < KEY_QUEUE_SIZE; ++i) {
+        keyboard.keys[(keyboard.first + keyboard.count++) % KEY_QUEUE_SIZE] = keys[i];
+    }
+}
+
+int take_key() {
+    const int key = keyboard.keys[keyboard.first];
+    keyboard.first = (keyboard.first + 1) % KEY_QUEUE_SIZE;
+    --keyboard.count;
+    return key;
+}
+
+// A lone Escape becomes a key once its wait is over.
+void end_escape_wait() {
+    int keys[2];
+    queue_keys(keys, decode_key_timeout(keyboard.decoder, keys));
+}
+
+enum class Wait : uint8_t { Ready, TimedOut, Interrupted };
+
+// Waits until descriptor 0 can be read (or has ended or failed, which the
+// read then shows), at most timeout_ms when that is not negative.  SIGINT is
+// let in only while waiting, so one that comes just before the wait still
+// cuts it short.
+Wait wait_for_keyboard(int timeout_ms) {
+    sigset_t interrupt_only;
+    sigset_t previous;
+    sigemptyset(&interrupt_only);
+    sigaddset(&interrupt_only, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt_only, &previous);
+    const int64_t deadline = monotonic_ms() + timeout_ms;
+    Wait result = Wait::Interrupted;
+    while (interrupt_requested == 0) {
+        pollfd keyboard_fd = {KEYBOARD_FD, POLLIN, 0};
+        timespec limit;
+        timespec* limit_pointer = nullptr;
+        if (timeout_ms >= 0) {
+            const int64_t left = deadline - monotonic_ms();
+            limit.tv_sec = left > 0 ? left / 1000 : 0;
+            limit.tv_nsec = left > 0 ? (left % 1000) * 1000000 : 0;
+            limit_pointer = &limit;
+        }
+        const int n = ppoll(&keyboard_fd, 1, limit_pointer, &previous);
+        if (n < 0 && errno == EINTR) continue;
+        result = n == 0 ? Wait::TimedOut : Wait::Ready;
+        break;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return result;
+}
+
+// True when a read of descriptor 0 would not wait.
+bool keyboard_ready_now() {
+    pollfd keyboard_fd = {KEYBOARD_FD, POLLIN, 0};
+    return poll(&keyboard_fd, 1, 0) > 0;
+}
+
+// Reads what a terminal has sent and queues the keys it makes.
+void read_terminal_bytes() {
+    uint8_t bytes[TERMINAL_READ_BYTES];
+    const ssize_t n = read(KEYBOARD_FD, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+        keyboard.ended = true;
+        return;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+        int keys[2];
+        queue_keys(keys, decode_key_byte(keyboard.decoder, bytes[i], keys));
+    }
+    if (keyboard.decoder.in_sequence) keyboard.sequence_time_ms = monotonic_ms();
+}
+
+// The next key a terminal sends, waiting for it.
+int terminal_read_key() {
+    for (;;) {
+        if (keyboard.count > 0) return take_key();
+        if (keyboard.ended) {
+            end_escape_wait();
+            return keyboard.count > 0 ? take_key() : KEY_END;
+        }
+        int timeout_ms = -1;
+        if (keyboard.decoder.in_sequence) {
+            const int64_t waited = monotonic_ms() - keyboard.sequence_time_ms;
+            timeout_ms = waited >= ESCAPE_WAIT_MS ? 0 : static_cast<int>(ESCAPE_WAIT_MS - waited);
+        }
+        switch (wait_for_keyboard(timeout_ms)) {
+        case Wait::Interrupted: return KEY_INTERRUPTED;
+        case Wait::TimedOut: end_escape_wait(); break;
+        case Wait::Ready: read_terminal_bytes(); break;
+        }
+    }
+}
+
+// A key that a terminal has sent, without waiting; the terminal itself is
+// looked at only every POLL_INTERVAL_MS.
+int terminal_poll_key() {
+    if (take_interrupt()) return CONTROL_C;
+    if (keyboard.count > 0) return take_key();
+    if (keyboard.ended) return KEY_NONE;
+    const int64_t now = monotonic_ms();
+    if (now - keyboard.last_look_ms < POLL_INTERVAL_MS) return KEY_NONE;
+    keyboard.last_look_ms = now;
+    if (keyboard_ready_now()) {
+        read_terminal_bytes();
+    } else if (keyboard.decoder.in_sequence && now - keyboard.sequence_time_ms >= ESCAPE_WAIT_MS) {
+        end_escape_wait();
+    }
+    return keyboard.count > 0 ? take_key() : KEY_NONE;
+}
+
+// The next byte of a pipe or file, waiting for it.
+int pipe_read_byte() {
+    for (;;) {
+        if (keyboard.ended) return KEY_END;
+        if (wait_for_keyboard(-1) == Wait::Interrupted) return KEY_INTERRUPTED;
+        uint8_t byte;
+        const ssize_t n = read(KEYBOARD_FD, &byte, 1);
+        if (n == 1) return byte;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        keyboard.ended = true;
+    }
+}
+
+// The next key of a pipe: a line feed, a carriage return, or both in that
+// order, are one Enter.
+int pipe_read_key() {
+    for (;;) {
+        const int byte = pipe_read_byte();
+        if (byte < 0) return byte;
+        const bool second_half = keyboard.after_carriage_return && byte == '\n';
+        keyboard.after_carriage_return = byte == '\r';
+        if (second_half) continue;
+        return byte == '\n' ? KEY_ENTER : byte;
+    }
+}
+
+// GET-KEY's byte of a pipe, as it stands.
+int pipe_get_key() {
+    keyboard.after_carriage_return = false;
+    return pipe_read_byte();
+}
+
+// Nobody types into a pipe: a poll only reports a SIGINT.
+int pipe_poll_key() { return take_interrupt() ? CONTROL_C : KEY_NONE; }
+
+// Writes all the bytes, waiting while the descriptor is full; gives up only
+// when it has failed for good (the screen is gone and nothing can say so).
+void write_screen(int fd, const char* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t n = write(fd, bytes, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd screen_fd = {fd, POLLOUT, 0};
+                poll(&screen_fd, 1, -1);
+                continue;
+            }
+            return;
+        }
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+}
+
+bool screen_is_terminal(int fd) {
+    static int known[3] = {-1, -1, -1};
+    if (fd < 0 || fd > 2) return false;
+    if (known[fd] < 0) known[fd] = isatty(fd) ? 1 : 0;
+    return known[fd] == 1;
+}
+
+bool set_terminal(const termios& settings) { return tcsetattr(KEYBOARD_FD, TCSADRAIN, &settings) == 0; }
+
+// Raw mode: keys as pressed, no echo, no signal or flow-control keys, CR
+// left as it is, output sent as written.
+bool enter_raw_mode() {
+    if (tcgetattr(KEYBOARD_FD, &normal_settings) != 0) return false;
+    raw_settings = normal_settings;
+    raw_settings.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    raw_settings.c_oflag &= ~OPOST;
+    raw_settings.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw_settings.c_cflag &= ~(CSIZE | PARENB);
+    raw_settings.c_cflag |= CS8;
+    raw_settings.c_cc[VMIN] = 1;
+    raw_settings.c_cc[VTIME] = 0;
+    if (!set_terminal(raw_settings)) return false;
+    have_raw_settings = true;
+    raw_mode_on = 1;
+    return true;
+}
+
+void leave_raw_mode() {
+    if (raw_mode_on == 0) return;
+    set_terminal(normal_settings);
+    raw_mode_on = 0;
+}
+
+void on_interrupt(int) { interrupt_requested = 1; }
+
+// SIGTERM and SIGHUP: the terminal is put back, then the signal does what it
+// would have done (the handler was reset on entry, so raising it ends the
+// program once the handler returns).
+void on_termination(int signal_number) {
+    const int saved_errno = errno;
+    if (raw_mode_on != 0) tcsetattr(KEYBOARD_FD, TCSADRAIN, &normal_settings);
+    raw_mode_on = 0;
+    raise(signal_number);
+    errno = saved_errno;
+}
+
+// After a stop from outside, the shell may have put its own settings back.
+void on_continue(int) {
+    const int saved_errno = errno;
+    if (raw_mode_on != 0) tcsetattr(KEYBOARD_FD, TCSADRAIN, &raw_settings);
+    errno = saved_errno;
+}
+
+// Installs the handlers; a signal that the program was started with ignored
+// (nohup, a background job) stays ignored.
+void install_signal_handlers() {
+    for (int i = 0; i < HANDLED_SIGNAL_COUNT; ++i) {
+        const int signal_number = HANDLED_SIGNALS[i];
+        if (installed[i] || sigaction(signal_number, nullptr, &previous_actions[i]) != 0) continue;
+        if (previous_actions[i].sa_handler == SIG_IGN) continue;
+        struct sigaction action = {};
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        if (signal_number == SIGINT) {
+            action.sa_handler = on_interrupt;
+        } else if (signal_number == SIGCONT) {
+            action.sa_handler = on_continue;
+        } else {
+            action.sa_handler = on_termination;
+            action.sa_flags |= SA_RESETHAND;
+        }
+        installed[i] = sigaction(signal_number, &action, nullptr) == 0;
+    }
+}
+
+void restore_signal_handlers() {
+    for (int i = 0; i < HANDLED_SIGNAL_COUNT; ++i) {
+        if (installed[i]) sigaction(HANDLED_SIGNALS[i], &previous_actions[i], nullptr);
+        installed[i] = false;
+    }
+}
+
+}  // namespace
+
+ConsoleDevice console_device = {pipe_read_key, pipe_get_key, pipe_poll_key, write_screen, screen_is_terminal, false,
+                                false};
+
+ConsoleDevice open_keyboard(bool interactive) {
+    keyboard = Keyboard{};
+    if (interactive) {
+        return {terminal_read_key, terminal_read_key, terminal_poll_key, write_screen, screen_is_terminal, true, false};
+    }
+    return {pipe_read_key, pipe_get_key, pipe_poll_key, write_screen, screen_is_terminal, false, false};
+}
+
+void terminal_start() {
+    const bool interactive = isatty(KEYBOARD_FD) == 1;
+    console_device = open_keyboard(interactive);
+    interrupt_requested = 0;
+    install_signal_handlers();
+    if (interactive && raw_mode_on == 0) enter_raw_mode();
+    console_device.raw = interactive && raw_mode_on != 0;
+}
+
+void terminal_stop() {
+    leave_raw_mode();
+    have_raw_settings = false;
+    console_device.raw = false;
+    restore_signal_handlers();
+}
+
+void terminal_suspend() {
+    leave_raw_mode();
+    console_device.raw = false;
+}
+
+void terminal_resume() {
+    if (!have_raw_settings || raw_mode_on != 0) return;
+    if (!set_terminal(raw_settings)) return;
+    raw_mode_on = 1;
+    console_device.raw = true;
+}
+
+}  // namespace tolvane

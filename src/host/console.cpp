@@ -32,8 +32,6 @@ char line_buffer[LINE_BUFFER_BYTES];
 int16_t line_columns[LINE_BUFFER_BYTES];
 int16_t line_remaining = 0;
 int16_t line_index = 0;
-// The keyboard has ended and its last line has been handed out.
-bool input_ended = false;
 
 void screen_put(int fd, char c) {
     if (fd != screen_fd) {
@@ -161,7 +159,6 @@ void console_flush() {
 
 int console_read_char() {
     if (line_remaining > 0) return next_line_char();
-    if (input_ended) return -1;
     for (;;) {
         console_flush();
         const int key = console_device.read_key();
@@ -172,8 +169,8 @@ int console_read_char() {
         switch (key) {
         case KEY_INTERRUPTED: console_poll(); continue;
         case KEY_END:
-            // What was typed before the end counts as a line of its own.
-            input_ended = true;
+            // What was typed before the end counts as a line of its own;
+            // after it the device reports the end at every read.
             if (line_remaining == 0) return -1;
             finish_line();
             return next_line_char();
@@ -233,8 +230,6 @@ int console_get_key() {
 
 bool console_is_interactive() { return console_device.interactive; }
 
-bool console_input_ended() { return input_ended && line_remaining == 0; }
-
 void console_suspend() {
     console_flush();
     terminal_suspend();
@@ -249,7 +244,6 @@ void host_start(const char* banner) {
     screen_put_text(1, banner);
     console_flush();
     console_reset_line();
-    input_ended = false;
 }
 
 void host_stop() {

@@ -53,9 +53,6 @@ void console_flush();
 int console_get_key();
 // True when a person types at a terminal; false when input is a pipe or file.
 bool console_is_interactive();
-// True once the keyboard has ended and every line typed has been handed out:
-// from then on console_read_char is -1.
-bool console_input_ended();
 
 // Around a command run by SYSTEM: writes what is buffered and gives the
 // terminal back its normal mode; afterwards raw mode again.

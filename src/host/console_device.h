@@ -34,8 +34,9 @@ inline constexpr int KEY_ESCAPE = 27;
 inline constexpr int KEY_DELETE = 127;
 
 struct ConsoleDevice {
-    // Waits for the next key for the line editor: 0 to 255, KEY_END or
-    // KEY_INTERRUPTED.  Enter is 13 whatever line end the source uses.
+    // Waits for the next key for the line editor: 0 to 255, KEY_INTERRUPTED,
+    // or KEY_END at every read once the keyboard has ended.  Enter is 13
+    // whatever line end the source uses.
     int (*read_key)();
     // Waits for the next key for GET-KEY: from a terminal the same keys; from
     // a pipe each byte as it stands.

@@ -32,6 +32,10 @@ char line_buffer[LINE_BUFFER_BYTES];
 int16_t line_columns[LINE_BUFFER_BYTES];
 int16_t line_remaining = 0;
 int16_t line_index = 0;
+// The scan code of an extended key whose 0 GET-KEY has handed out; kept out
+// of reach of the polls, which would otherwise drop it as a typed-ahead key
+// as soon as the program writes anything.  -1 when none.
+int pending_scan_code = -1;
 
 void screen_put(int fd, char c) {
     if (fd != screen_fd) {
@@ -159,6 +163,7 @@ void console_flush() {
 
 int console_read_char() {
     if (line_remaining > 0) return next_line_char();
+    pending_scan_code = -1;
     for (;;) {
         console_flush();
         const int key = console_device.read_key();
@@ -217,12 +222,23 @@ void console_write_char(int c, Screen screen) {
 }
 
 int console_get_key() {
+    if (pending_scan_code >= 0) {
+        const int scan_code = pending_scan_code;
+        pending_scan_code = -1;
+        return scan_code;
+    }
     for (;;) {
         console_flush();
         const int key = console_device.get_key();
         if (key == KEY_INTERRUPTED) {
             console_poll();
             continue;
+        }
+        // A terminal sends both halves of an extended key at once, so the
+        // scan code is already there to be taken.
+        if (key == KEY_EXTENDED && console_device.interactive) {
+            const int scan_code = console_device.get_key();
+            if (scan_code >= 0) pending_scan_code = scan_code;
         }
         return key == KEY_END ? CONTROL_Z : key;
     }

@@ -26,6 +26,8 @@ constexpr ExtendedKey EXTENDED_KEYS[] = {
     {"[[A", 59},   {"[[B", 60},   {"[[C", 61},   {"[[D", 62},   {"[[E", 63},
 };
 
+constexpr uint8_t NUL_SCAN_CODE = 3;
+
 // The scan code of a finished sequence, or 0 when it is not a known key.
 uint8_t scan_code_of(std::string_view sequence) {
     for (const ExtendedKey& key : EXTENDED_KEYS) {
@@ -55,7 +57,7 @@ void start_sequence(KeyDecoder& decoder) {
 
 // The final byte has come: the two keys of a known sequence, nothing for an
 // unknown one.
-int finish_sequence(KeyDecoder& decoder, int keys[2]) {
+int finish_sequence(KeyDecoder& decoder, int keys[MOST_KEYS_PER_BYTE]) {
     decoder.in_sequence = false;
     if (decoder.too_long) return 0;
     const uint8_t scan_code = scan_code_of(std::string_view(decoder.sequence, decoder.length));
@@ -67,11 +69,18 @@ int finish_sequence(KeyDecoder& decoder, int keys[2]) {
 
 }  // namespace
 
-int decode_key_byte(KeyDecoder& decoder, uint8_t byte, int keys[2]) {
+int decode_key_byte(KeyDecoder& decoder, uint8_t byte, int keys[MOST_KEYS_PER_BYTE]) {
     if (!decoder.in_sequence) {
         if (byte == KEY_ESCAPE) {
             start_sequence(decoder);
             return 0;
+        }
+        if (byte == 0) {
+            // Control-@ (control-space, control-2): on the PC an extended
+            // key of its own, so that every 0 has a scan code after it.
+            keys[0] = KEY_EXTENDED;
+            keys[1] = NUL_SCAN_CODE;
+            return 2;
         }
         keys[0] = byte;
         return 1;
@@ -105,7 +114,7 @@ int decode_key_byte(KeyDecoder& decoder, uint8_t byte, int keys[2]) {
     return decode_key_byte(decoder, byte, keys);
 }
 
-int decode_key_timeout(KeyDecoder& decoder, int keys[2]) {
+int decode_key_timeout(KeyDecoder& decoder, int keys[MOST_KEYS_PER_BYTE]) {
     if (!decoder.in_sequence) return 0;
     decoder.in_sequence = false;
     if (decoder.length != 0) return 0;

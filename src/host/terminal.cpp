@@ -18,9 +18,10 @@ namespace {
 
 constexpr int KEYBOARD_FD = 0;
 constexpr int KEY_QUEUE_SIZE = 128;
-// Bytes taken from a terminal at once; each makes at most two keys, so one
+// Bytes taken from a terminal at once; each makes at most three keys, so one
 // read always fits the empty queue.
 constexpr int TERMINAL_READ_BYTES = 32;
+static_assert(TERMINAL_READ_BYTES * MOST_KEYS_PER_BYTE <= KEY_QUEUE_SIZE);
 
 // What has been read from descriptor 0 and not yet handed out.
 struct Keyboard {
@@ -77,7 +78,7 @@ int take_key() {
 
 // A lone Escape becomes a key once its wait is over.
 void end_escape_wait() {
-    int keys[2];
+    int keys[MOST_KEYS_PER_BYTE];
     queue_keys(keys, decode_key_timeout(keyboard.decoder, keys));
 }
 
@@ -130,7 +131,7 @@ void read_terminal_bytes() {
         return;
     }
     for (ssize_t i = 0; i < n; ++i) {
-        int keys[2];
+        int keys[MOST_KEYS_PER_BYTE];
         queue_keys(keys, decode_key_byte(keyboard.decoder, bytes[i], keys));
     }
     if (keyboard.decoder.in_sequence) keyboard.sequence_time_ms = monotonic_ms();

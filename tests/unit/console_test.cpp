@@ -272,6 +272,19 @@ TEST_F(ConsoleTest, GetKeyBypassesTheLineEditorAndTheTranscript) {
     EXPECT_EQ(transcript.contents(), "ab\n");
 }
 
+TEST_F(ConsoleTest, TheScanCodeOfAnExtendedKeyWaitsForTheNextGetKey) {
+    type_keys({0, 72, 'a', 0, 80});
+    EXPECT_EQ(console_get_key(), 0);
+    // The poll of this write takes the key typed ahead, not the scan code.
+    console_write_char('x');
+    EXPECT_EQ(console_get_key(), 72);
+    EXPECT_EQ(console_get_key(), 0);
+    // Reading a line in between drops it.
+    type_text("b\r");
+    EXPECT_EQ(read_chars(2), keys_of("b\n"));
+    EXPECT_EQ(console_get_key(), 26);
+}
+
 TEST_F(ConsoleTest, AnyKeysAtAllNeverOverrunOrHang) {
     std::mt19937 random(20240611);
     std::uniform_int_distribution<int> byte(0, 255);

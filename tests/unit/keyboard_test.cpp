@@ -17,7 +17,7 @@ namespace {
 std::vector<int> decode_all(const std::string& bytes) {
     KeyDecoder decoder;
     std::vector<int> keys;
-    int made[2];
+    int made[MOST_KEYS_PER_BYTE];
     for (unsigned char byte : bytes) {
         const int n = decode_key_byte(decoder, byte, made);
         keys.insert(keys.end(), made, made + n);
@@ -51,11 +51,12 @@ TEST(KeyDecoderTest, SequencesBecomeZeroAndAScanCode) {
 TEST(KeyDecoderTest, OtherBytesAndBrokenSequences) {
     const DecodeCase cases[] = {
         {"a\r\x7f\x03", {'a', 13, 127, 3}},
-        {std::string("\0\xff", 2), {0, 255}},
+        {std::string("\0\xff", 2), {0, 3, 255}},
         // Escape with nothing after it, or before a key that no sequence holds.
         {"\x1b", {27}},
         {"\x1b\x1b", {27, 27}},
         {"\x1b\r", {27, 13}},
+        {std::string("\x1b\0", 2), {27, 0, 3}},
         {"\x1b\x1b[A", {27, 0, 72}},
         // Unknown sequences (a modifier held, keypad 5, Alt with a letter, too
         // long) are dropped whole; the keys around them stay.
@@ -73,18 +74,21 @@ TEST(KeyDecoderTest, OtherBytesAndBrokenSequences) {
     for (const DecodeCase& c : cases) EXPECT_EQ(decode_all(c.bytes), c.keys);
 }
 
-TEST(KeyDecoderTest, AnyBytesMakeAtMostTwoKeysEach) {
+TEST(KeyDecoderTest, AnyBytesMakeAtMostThreeKeysEach) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> byte(0, 255);
     KeyDecoder decoder;
     for (int i = 0; i < 100000; ++i) {
-        // Escapes and brackets are common, so sequences of every shape occur.
+        // Escapes, brackets, digits and NULs are common, so that sequences of every
+        // shape occur.
         const int b = byte(random);
-        const uint8_t next = b < 40 ? 27 : (b < 70 ? '[' : (b < 100 ? '1' : static_cast<uint8_t>(byte(random))));
-        int keys[2];
+        const uint8_t next = b < 40 ? 27 : b < 70 ? '[' : b < 100 ? '1' : b < 110 ? 0 : static_cast<uint8_t>(byte(random));
+        int keys[MOST_KEYS_PER_BYTE + 1];
+        keys[MOST_KEYS_PER_BYTE] = -5;
         const int n = decode_key_byte(decoder, next, keys);
         ASSERT_GE(n, 0);
-        ASSERT_LE(n, 2);
+        ASSERT_LE(n, MOST_KEYS_PER_BYTE);
+        ASSERT_EQ(keys[MOST_KEYS_PER_BYTE], -5);
         for (int k = 0; k < n; ++k) ASSERT_TRUE(keys[k] >= 0 && keys[k] <= 255);
     }
 }
@@ -113,12 +117,12 @@ TEST_F(PipeTest, ALongLineKeepsItsFirst199Characters) {
 }
 
 TEST_F(PipeTest, PollsNeverReadThePipeAndGetKeyTakesItsBytesAsTheyStand) {
-    PipedKeyboard keyboard(false, "\x02\x03\r\nA");
+    PipedKeyboard keyboard(false, std::string("\x02\x03\r\n\0A", 6));
     keyboard.close_input();
     for (int i = 0; i < 100; ++i) console_poll();
     std::vector<int> keys;
-    for (int i = 0; i < 7; ++i) keys.push_back(console_get_key());
-    EXPECT_EQ(keys, std::vector<int>({2, 3, 13, 10, 'A', 26, 26}));
+    for (int i = 0; i < 8; ++i) keys.push_back(console_get_key());
+    EXPECT_EQ(keys, std::vector<int>({2, 3, 13, 10, 0, 'A', 26, 26}));
 }
 
 using TerminalKeysTest = ConsoleTest;

@@ -1,0 +1,213 @@
+// The console on a real terminal: the console probe run on a pseudo-terminal,
+// typed at through its master side.  Skipped where no pseudo-terminal can be
+// had.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+namespace tolvane {
+namespace {
+
+constexpr int WAIT_MS = 5000;
+
+// The probe on a pseudo-terminal of its own, for the life of the object.
+class ProbeOnTerminal {
+public:
+    ProbeOnTerminal() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        slave_name_ = ptsname(master_);
+        // Kept open so that the terminal's settings can be read after the
+        // probe has gone.
+        slave_ = open(slave_name_.c_str(), O_RDWR | O_NOCTTY);
+        if (slave_ < 0 || tcgetattr(slave_, &initial_) != 0) return;
+        child_ = fork();
+        if (child_ == 0) {
+            setsid();
+            const int terminal = open(slave_name_.c_str(), O_RDWR);
+            if (terminal < 0) _exit(127);
+            dup2(terminal, 0);
+            dup2(terminal, 1);
+            dup2(terminal, 2);
+            if (terminal > 2) close(terminal);
+            execl(TOLVANE_CONSOLE_PROBE, TOLVANE_CONSOLE_PROBE, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~ProbeOnTerminal() {
+        if (child_ > 0 && !finished_) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+        if (slave_ >= 0) close(slave_);
+        if (master_ >= 0) close(master_);
+    }
+    bool running() const { return child_ > 0; }
+
+    void type(const std::string& keys) const {
+        if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) ADD_FAILURE() << "type";
+    }
+    // Reads the screen until it holds text (after what earlier waits took),
+    // and returns all it read on the way; false after WAIT_MS without it.
+    bool wait_for(const std::string& text, std::string* seen = nullptr) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+        for (;;) {
+            const size_t at = screen_.find(text);
+            if (at != std::string::npos) {
+                if (seen != nullptr) *seen = screen_.substr(0, at + text.size());
+                screen_.erase(0, at + text.size());
+                return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                   std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) {
+                ADD_FAILURE() << "never shown: " << text << "\nshown: " << screen_;
+                return false;
+            }
+        }
+    }
+    // Types the keys, then waits for the text.
+    bool answer(const std::string& keys, const std::string& text, std::string* seen = nullptr) {
+        type(keys);
+        return wait_for(text, seen);
+    }
+    // Waits for the probe to end; its wait status.
+    int wait_end() {
+        int status = 0;
+        for (int i = 0; i < WAIT_MS / 10; ++i) {
+            read_some(0);
+            if (waitpid(child_, &status, WNOHANG) == child_) {
+                finished_ = true;
+                return status;
+            }
+            usleep(10000);
+        }
+        ADD_FAILURE() << "the probe did not end";
+        return -1;
+    }
+    // The terminal is as it was before the probe ran.
+    void expect_settings_restored() const {
+        termios now;
+        ASSERT_EQ(tcgetattr(slave_, &now), 0);
+        EXPECT_EQ(now.c_lflag, initial_.c_lflag);
+        EXPECT_EQ(now.c_iflag, initial_.c_iflag);
+        EXPECT_EQ(now.c_oflag, initial_.c_oflag);
+        EXPECT_EQ(now.c_cc[VMIN], initial_.c_cc[VMIN]);
+    }
+    pid_t pid() const { return child_; }
+
+private:
+    bool read_some(int timeout_ms) {
+        pollfd screen = {master_, POLLIN, 0};
+        if (poll(&screen, 1, timeout_ms) <= 0) return false;
+        char bytes[4096];
+        const ssize_t n = read(master_, bytes, sizeof bytes);
+        if (n <= 0) return false;
+        screen_.append(bytes, static_cast<size_t>(n));
+        return true;
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slave_name_;
+    termios initial_{};
+    pid_t child_ = -1;
+    bool finished_ = false;
+    std::string screen_;
+};
+
+#define START_PROBE(probe)                                                    \
+    ProbeOnTerminal probe;                                                    \
+    if (!probe.running()) GTEST_SKIP() << "no pseudo-terminal on this host"; \
+    ASSERT_TRUE(probe.wait_for("console probe\r\n> "))
+
+TEST(TerminalTest, TypingEditingAndExtendedKeysInRawMode) {
+    START_PROBE(probe);
+    std::string seen;
+    // Echo by the console alone (the terminal's own is off), Backspace and a
+    // tab's whole expansion erased, CR LF at the line end.
+    ASSERT_TRUE(probe.answer("ab\x7f" "c\t\x08" "d\r", "[line: acd]", &seen));
+    const std::string erase = "\b \b";
+    EXPECT_EQ(seen, "ab" + erase + "c    " + erase + erase + erase + erase + "d\r\n[line: acd]");
+    // An arrow key drops the line; its scan code does not reach the next.
+    ASSERT_TRUE(probe.answer("xy\x1b[A", "xy\r\n[key 0]\r\n> ", &seen));
+    ASSERT_TRUE(probe.answer("z\r", "z\r\n[line: z]"));
+    // A lone Escape, once its wait is over; control-Z on an empty line.
+    ASSERT_TRUE(probe.answer("\x1b", "\r\n[key 27]\r\n> "));
+    ASSERT_TRUE(probe.answer("\x1a", "\r\n[end]\r\n> "));
+}
+
+TEST(TerminalTest, GetKeyGivesRawKeysInPairsForExtendedOnes) {
+    START_PROBE(probe);
+    ASSERT_TRUE(probe.answer("keys\r", "keys\r\n"));
+    // One at a time: a key typed ahead would be taken by the polls of the
+    // probe's output (and control-C would stop it).
+    const char* const keys[][2] = {{"\x1b[B", "[0][80]"}, {"\x03", "[3]"}, {"\x1b[24~", "[0][134]"}, {"q", "[113]"}};
+    for (const auto& key : keys) {
+        ASSERT_TRUE(probe.answer(key[0], key[1]));
+    }
+    ASSERT_TRUE(probe.wait_for("\r\n> "));
+}
+
+TEST(TerminalTest, ControlCStopsALongOutput) {
+    START_PROBE(probe);
+    ASSERT_TRUE(probe.answer("long\r", "line 100 of"));
+    probe.type("\x03");
+    std::string seen;
+    ASSERT_TRUE(probe.wait_for("\r\n[ back to top level ]\r\n\r\n> ", &seen));
+    EXPECT_EQ(seen.find("line 99999"), std::string::npos);
+    ASSERT_TRUE(probe.answer("q\r", "q\r\n[line: q]"));
+}
+
+struct StopCase {
+    const char* keys;   // typed first
+    const char* shown;  // shown before the stop
+    int signal_number;  // sent once it is shown, 0 for none
+    bool (*status_is_right)(int status);
+};
+
+TEST(TerminalTest, TheTerminalIsPutBackHoweverTheProgramStops) {
+    const StopCase cases[] = {
+        {"ab", "ab", SIGTERM, [](int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM; }},
+        {"", "", SIGHUP, [](int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP; }},
+        {"fatal\r", "error: probe stop\r\n", 0,
+         [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 1; }},
+        {"exit\r", "exit\r\n", 0, [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.shown);
+        START_PROBE(probe);
+        ASSERT_TRUE(probe.answer(c.keys, c.shown));
+        if (c.signal_number != 0) kill(probe.pid(), c.signal_number);
+        const int status = probe.wait_end();
+        EXPECT_TRUE(c.status_is_right(status)) << status;
+        probe.expect_settings_restored();
+    }
+}
+
+TEST(TerminalTest, ACommandRunsWithTheTerminalInNormalMode) {
+    START_PROBE(probe);
+    ASSERT_TRUE(probe.answer("shell\r", "icanon\r\n"));
+    ASSERT_TRUE(probe.wait_for("[shell 0]"));
+    // Raw mode again afterwards: keys come one by one, with no echo of their own.
+    ASSERT_TRUE(probe.answer("w\x7fv\r", "w\b \bv\r\n[line: v]"));
+}
+
+TEST(TerminalTest, ASigintWhileTypingRestartsTheTopLevel) {
+    START_PROBE(probe);
+    ASSERT_TRUE(probe.answer("ab", "ab"));
+    kill(probe.pid(), SIGINT);
+    ASSERT_TRUE(probe.wait_for("\r\n[ back to top level ]\r\n\r\n> "));
+    ASSERT_TRUE(probe.answer("c\r", "c\r\n[line: c]"));
+}
+
+}  // namespace
+}  // namespace tolvane

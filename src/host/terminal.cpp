@@ -50,11 +50,18 @@ constexpr int HANDLED_SIGNAL_COUNT = sizeof HANDLED_SIGNALS / sizeof HANDLED_SIG
 struct sigaction previous_actions[HANDLED_SIGNAL_COUNT];
 bool installed[HANDLED_SIGNAL_COUNT] = {};
 
-int64_t monotonic_ms() {
+int64_t milliseconds(clockid_t clock) {
     timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(clock, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
+
+// The time for the waits of escape sequences.
+int64_t monotonic_ms() { return milliseconds(CLOCK_MONOTONIC); }
+
+// The time for spacing the polls out: read at every character written, so
+// the cheaper clock that advances only every few milliseconds.
+int64_t coarse_ms() { return milliseconds(CLOCK_MONOTONIC_COARSE); }
 
 // The pending SIGINT, taken: true once for each time the flag was set.
 bool take_interrupt() {
@@ -164,12 +171,12 @@ int terminal_poll_key() {
     if (take_interrupt()) return CONTROL_C;
     if (keyboard.count > 0) return take_key();
     if (keyboard.ended) return KEY_NONE;
-    const int64_t now = monotonic_ms();
+    const int64_t now = coarse_ms();
     if (now - keyboard.last_look_ms < POLL_INTERVAL_MS) return KEY_NONE;
     keyboard.last_look_ms = now;
     if (keyboard_ready_now()) {
         read_terminal_bytes();
-    } else if (keyboard.decoder.in_sequence && now - keyboard.sequence_time_ms >= ESCAPE_WAIT_MS) {
+    } else if (keyboard.decoder.in_sequence && monotonic_ms() - keyboard.sequence_time_ms >= ESCAPE_WAIT_MS) {
         end_escape_wait();
     }
     return keyboard.count > 0 ? take_key() : KEY_NONE;

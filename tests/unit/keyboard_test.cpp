@@ -164,12 +164,15 @@ TEST_F(TerminalKeysTest, TheLineEditorOnTerminalKeys) {
 }
 
 TEST_F(TerminalKeysTest, PollsHandOutKeysAlreadyReadAndLookAgainAfterAWhile) {
+    // Well past the interval, whatever the step of the clock that spaces the
+    // looks out.
+    const auto a_while = std::chrono::milliseconds(POLL_INTERVAL_MS + 30);
     PipedKeyboard keyboard(true, "ab");
-    std::this_thread::sleep_for(std::chrono::milliseconds(POLL_INTERVAL_MS + 1));
+    std::this_thread::sleep_for(a_while);
     EXPECT_EQ(console_device.poll_key(), 'a');
     EXPECT_EQ(console_device.poll_key(), 'b');
     keyboard.send("\x03");
-    std::this_thread::sleep_for(std::chrono::milliseconds(POLL_INTERVAL_MS + 1));
+    std::this_thread::sleep_for(a_while);
     expect_restart([] { console_poll(); });
 }
 

@@ -37,6 +37,8 @@ int16_t line_index = 0;
 // as soon as the program writes anything.  -1 when none.
 int pending_scan_code = -1;
 
+// One byte into the screen buffer, which holds one descriptor's bytes at a
+// time: going over to the other descriptor writes out what came before.
 void screen_put(int fd, char c) {
     if (fd != screen_fd) {
         console_flush();
@@ -55,6 +57,8 @@ void screen_line_end(int fd) {
     if (terminal) console_flush();
 }
 
+// Host text (the banner, a fatal message) straight to the screen, line ends
+// as the screen needs them, not counted in the column or copied anywhere.
 void screen_put_text(int fd, const char* text) {
     for (; *text != '\0'; ++text) {
         if (*text == '\n') {
@@ -72,6 +76,7 @@ void echo(char c) {
     ++console_column;
 }
 
+// The keys that are stored in the line.
 bool is_line_key(int key) { return key == KEY_TAB || (key >= 32 && key <= 126); }
 
 // A tab or printable key: stored with the column it starts at, and echoed;
@@ -121,6 +126,7 @@ void finish_line() {
     line_index = 0;
 }
 
+// Hands out the next character of a finished line.
 int next_line_char() {
     --line_remaining;
     return static_cast<unsigned char>(line_buffer[line_index++]);
@@ -156,6 +162,7 @@ void at_exit() {
 
 }  // namespace
 
+// Through the device, so that the tests see the screen too.
 void console_flush() {
     if (screen_buffered > 0) console_device.write_screen(screen_fd, screen_buffer, screen_buffered);
     screen_buffered = 0;

@@ -41,6 +41,8 @@ bool is_middle_byte(uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
 // A byte that ends a sequence.
 bool is_final_byte(uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 
+// A byte of the sequence; past the room kept, only the mark that it was
+// too long for any known key.
 void keep_byte(KeyDecoder& decoder, uint8_t byte) {
     if (decoder.length < ESCAPE_SEQUENCE_BYTES) {
         decoder.sequence[decoder.length++] = static_cast<char>(byte);
@@ -49,6 +51,7 @@ void keep_byte(KeyDecoder& decoder, uint8_t byte) {
     }
 }
 
+// An Escape has come: a sequence may follow.
 void start_sequence(KeyDecoder& decoder) {
     decoder.in_sequence = true;
     decoder.length = 0;

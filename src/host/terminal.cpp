@@ -50,6 +50,7 @@ constexpr int HANDLED_SIGNAL_COUNT = sizeof HANDLED_SIGNALS / sizeof HANDLED_SIG
 struct sigaction previous_actions[HANDLED_SIGNAL_COUNT];
 bool installed[HANDLED_SIGNAL_COUNT] = {};
 
+// Milliseconds on a clock that never goes back.
 int64_t milliseconds(clockid_t clock) {
     timespec now;
     clock_gettime(clock, &now);
@@ -70,12 +71,16 @@ bool take_interrupt() {
     return true;
 }
 
+// Keys made from bytes read, to be handed out in order.  A read happens only
+// when the queue is empty, so it never fills; were it to, keys would be lost
+// rather than stored out of bounds.
 void queue_keys(const int* keys, int count) {
     for (int i = 0; i < count && keyboard.count < KEY_QUEUE_SIZE; ++i) {
         keyboard.keys[(keyboard.first + keyboard.count++) % KEY_QUEUE_SIZE] = keys[i];
     }
 }
 
+// The oldest key of the queue, which the caller has seen is not empty.
 int take_key() {
     const int key = keyboard.keys[keyboard.first];
     keyboard.first = (keyboard.first + 1) % KEY_QUEUE_SIZE;
@@ -236,6 +241,7 @@ void write_screen(int fd, const char* bytes, size_t count) {
     }
 }
 
+// Asked at every line end, so the answer for each descriptor is kept.
 bool screen_is_terminal(int fd) {
     static int known[3] = {-1, -1, -1};
     if (fd < 0 || fd > 2) return false;
@@ -243,6 +249,7 @@ bool screen_is_terminal(int fd) {
     return known[fd] == 1;
 }
 
+// Output already written reaches the terminal under the old settings.
 bool set_terminal(const termios& settings) { return tcsetattr(KEYBOARD_FD, TCSADRAIN, &settings) == 0; }
 
 // Raw mode: keys as pressed, no echo, no signal or flow-control keys, CR
@@ -263,12 +270,14 @@ bool enter_raw_mode() {
     return true;
 }
 
+// Back to the settings the run started with.
 void leave_raw_mode() {
     if (raw_mode_on == 0) return;
     set_terminal(normal_settings);
     raw_mode_on = 0;
 }
 
+// Only a flag: the break is handled at the next poll, where it is safe.
 void on_interrupt(int) { interrupt_requested = 1; }
 
 // SIGTERM and SIGHUP: the terminal is put back, then the signal does what it
@@ -311,6 +320,8 @@ void install_signal_handlers() {
     }
 }
 
+// What the program had before terminal_start, so that a test process (or
+// an ending run) gets its own handling back.
 void restore_signal_handlers() {
     for (int i = 0; i < HANDLED_SIGNAL_COUNT; ++i) {
         if (installed[i]) sigaction(HANDLED_SIGNALS[i], &previous_actions[i], nullptr);

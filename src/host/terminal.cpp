@@ -45,7 +45,9 @@ termios raw_settings;
 bool have_raw_settings = false;
 volatile sig_atomic_t raw_mode_on = 0;
 
-constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGCONT};
+// SIGPIPE too: a screen that is a pipe closed by its reader must not leave
+// the keyboard's terminal in raw mode.
+constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGCONT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
 constexpr int HANDLED_SIGNAL_COUNT = sizeof HANDLED_SIGNALS / sizeof HANDLED_SIGNALS[0];
 struct sigaction previous_actions[HANDLED_SIGNAL_COUNT];
 bool installed[HANDLED_SIGNAL_COUNT] = {};
@@ -280,9 +282,9 @@ void leave_raw_mode() {
 // Only a flag: the break is handled at the next poll, where it is safe.
 void on_interrupt(int) { interrupt_requested = 1; }
 
-// SIGTERM and SIGHUP: the terminal is put back, then the signal does what it
-// would have done (the handler was reset on entry, so raising it ends the
-// program once the handler returns).
+// SIGTERM, SIGHUP, SIGPIPE and SIGQUIT: the terminal is put back, then the
+// signal does what it would have done (the handler was reset on entry, so
+// raising it ends the program once the handler returns).
 void on_termination(int signal_number) {
     const int saved_errno = errno;
     if (raw_mode_on != 0) tcsetattr(KEYBOARD_FD, TCSADRAIN, &normal_settings);

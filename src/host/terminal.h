@@ -8,8 +8,8 @@
 // and GET-KEY.
 //
 // A SIGINT sets a flag that the next keyboard poll reports as control-C, and
-// cuts short a wait for a key.  SIGTERM and SIGHUP put the terminal back
-// before they end the program; so does every exit.
+// cuts short a wait for a key.  SIGTERM, SIGHUP, SIGPIPE and SIGQUIT put the
+// terminal back before they end the program; so does every exit.
 #pragma once
 
 #include "host/console_device.h"

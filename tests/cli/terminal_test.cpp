@@ -18,10 +18,11 @@ namespace {
 
 constexpr int WAIT_MS = 5000;
 
-// The probe on a pseudo-terminal of its own, for the life of the object.
+// The probe on a pseudo-terminal of its own, for the life of the object;
+// with screen_gone, its standard output is a pipe nobody reads.
 class ProbeOnTerminal {
 public:
-    ProbeOnTerminal() {
+    explicit ProbeOnTerminal(bool screen_gone = false) {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
         slave_name_ = ptsname(master_);
@@ -29,18 +30,24 @@ public:
         // probe has gone.
         slave_ = open(slave_name_.c_str(), O_RDWR | O_NOCTTY);
         if (slave_ < 0 || tcgetattr(slave_, &initial_) != 0) return;
+        int closed_pipe[2];
+        if (pipe(closed_pipe) != 0) return;
         child_ = fork();
         if (child_ == 0) {
             setsid();
             const int terminal = open(slave_name_.c_str(), O_RDWR);
             if (terminal < 0) _exit(127);
             dup2(terminal, 0);
-            dup2(terminal, 1);
+            dup2(screen_gone ? closed_pipe[1] : terminal, 1);
             dup2(terminal, 2);
             if (terminal > 2) close(terminal);
+            close(closed_pipe[0]);
+            close(closed_pipe[1]);
             execl(TOLVANE_CONSOLE_PROBE, TOLVANE_CONSOLE_PROBE, static_cast<char*>(nullptr));
             _exit(127);
         }
+        close(closed_pipe[0]);
+        close(closed_pipe[1]);
     }
     ~ProbeOnTerminal() {
         if (child_ > 0 && !finished_) {
@@ -191,6 +198,15 @@ TEST(TerminalTest, TheTerminalIsPutBackHoweverTheProgramStops) {
         EXPECT_TRUE(c.status_is_right(status)) << status;
         probe.expect_settings_restored();
     }
+}
+
+TEST(TerminalTest, TheTerminalIsPutBackWhenTheScreenIsAPipeThatHasClosed) {
+    ProbeOnTerminal probe(true);
+    if (!probe.running()) GTEST_SKIP() << "no pseudo-terminal on this host";
+    // The banner is the first write, after raw mode is on.
+    const int status = probe.wait_end();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    probe.expect_settings_restored();
 }
 
 TEST(TerminalTest, ACommandRunsWithTheTerminalInNormalMode) {

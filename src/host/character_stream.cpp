@@ -24,6 +24,27 @@ void write_text_to(Value symbol, Screen fallback, const char* text) {
 
 }  // namespace
 
+bool is_console_port(Value port, bool for_reading) {
+    const HostFile file = port_file(port);
+    return for_reading ? file == HOST_STDIN || file == HOST_STDERR : file == HOST_STDOUT || file == HOST_STDERR;
+}
+
+int read_char(Value port) {
+    if (is_nil(port)) return -1;
+    const int16_t saved = port_saved_char(port);
+    if (saved != 0) {
+        set_port_saved_char(port, 0);
+        return saved;
+    }
+    if (is_console_port(port, true)) return console_read_char();
+    return host_get_byte(port_file(port));
+}
+
+void unread_char(Value port, int c) {
+    if (is_nil(port)) return;
+    set_port_saved_char(port, static_cast<int16_t>(c));
+}
+
 void write_char(Value port, int c) {
     if (is_nil(port)) return;
     const HostFile file = port_file(port);

@@ -113,8 +113,9 @@ namespace {
 // their order.  In the stress mode they move to the segment's twin region
 // instead and the region they left is fenced off.
 void compact_vector_segment(VectorSegment& segment) {
-    const bool move_all = stress_moves_blocks();
     const uint32_t words = (segment.end - segment.start) / 4;
+    // A segment made before the stress mode was turned on gets its twin now.
+    const bool move_all = stress_moves_blocks() && (segment.twin != 0 || reserve_region(words, segment.twin));
     if (move_all) arena_protect(vector_arena, segment.twin, segment.twin + 4 * words, true);
     uint32_t source = segment.start;
     uint32_t destination = move_all ? segment.twin : segment.start;

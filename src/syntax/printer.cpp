@@ -1,15 +1,22 @@
-// The printer as far as the object memory needs it: every node type has its
-// form, lists and vectors nest, numbers use the standard formats.  The
-// print-case, number-format and breadth/depth settings come with the reader
-// and printer proper.
+// Lists and vectors are printed with an explicit stack of frames in host
+// memory rather than by recursion, so nesting of any depth leaves the host
+// stack alone.  Printing never allocates in the heap.
 #include "syntax/printer.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
+#include "builtins/builtin_table.h"
+#include "driver/standard_symbols.h"
 #include "host/character_stream.h"
 #include "memory/node_space.h"
 
 namespace tolvane {
+
+int16_t print_breadth_limit = -1;
+int16_t print_depth_limit = -1;
 
 namespace {
 
@@ -31,6 +38,24 @@ void put_text(const Output& out, const char* text) {
     for (; *text != '\0'; ++text) put(out, static_cast<unsigned char>(*text));
 }
 
+// The shared buffer numbers and anonymous forms are formatted into.
+char text_buffer[256];
+
+// Formats with a checked format; output longer than the buffer (a format
+// with much literal text) still comes out whole.
+template <class T>
+void put_formatted(const Output& out, const char* format, T value) {
+    const int n = std::snprintf(text_buffer, sizeof text_buffer, format, value);
+    if (n < 0) return;
+    if (static_cast<size_t>(n) < sizeof text_buffer) {
+        put_text(out, text_buffer);
+        return;
+    }
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, value);
+    put_text(out, text.c_str());
+}
+
 const char* type_word(NodeType t) {
     switch (t) {
     case NodeType::Closure: return "Procedure";
@@ -40,7 +65,6 @@ const char* type_word(NodeType t) {
     case NodeType::ControlSubr: return "Subr";
     case NodeType::CSubr: return "CSubr";
     case NodeType::Continuation: return "Escape-procedure";
-    case NodeType::Promise: return "Promise";
     case NodeType::Environment: return "Environment";
     case NodeType::Object: return "Object";
     case NodeType::Port: return "Port";
@@ -50,17 +74,27 @@ const char* type_word(NodeType t) {
 }
 
 void put_anonymous(const Output& out, const char* word, Value v) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "#<%s #%lx>", word, static_cast<unsigned long>(v.bits));
-    put_text(out, buffer);
+    std::snprintf(text_buffer, sizeof text_buffer, "#<%s #%lx>", word, static_cast<unsigned long>(v.bits));
+    put_text(out, text_buffer);
 }
 
+void put_named(const Output& out, const char* word, const char* name) {
+    put_text(out, "#<");
+    put_text(out, word);
+    put(out, ' ');
+    put_text(out, name);
+    put(out, '>');
+}
+
+// The characters of a String up to its first zero byte, escaped in write mode.
 void put_string(const Output& out, Value s, PrintMode mode) {
-    const uint8_t* bytes = string_bytes(s);
     const uint16_t size = vector_size(s);
     if (mode == PrintMode::Write) put(out, '"');
-    for (uint16_t i = 0; i < size && bytes[i] != 0; ++i) {
-        const int c = bytes[i];
+    for (uint16_t i = 0; i < size; ++i) {
+        // Re-read each byte from the node: writing may not move storage, but
+        // nothing here relies on that.
+        const int c = string_bytes(s)[i];
+        if (c == 0) break;
         if (mode == PrintMode::Display) {
             put(out, c);
             continue;
@@ -74,9 +108,8 @@ void put_string(const Output& out, Value s, PrintMode mode) {
         case '\\': put_text(out, "\\\\"); break;
         default:
             if (c < 32) {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "\\%03o", c);
-                put_text(out, buffer);
+                std::snprintf(text_buffer, sizeof text_buffer, "\\%03o", c);
+                put_text(out, text_buffer);
             } else {
                 put(out, c);
             }
@@ -85,105 +118,280 @@ void put_string(const Output& out, Value s, PrintMode mode) {
     if (mode == PrintMode::Write) put(out, '"');
 }
 
-// Nesting beyond this is shown as "..." rather than risking the host stack.
-constexpr int MAX_PRINT_NESTING = 1000;
+void put_symbol(const Output& out, Value symbol, PrintMode mode) {
+    const Value name = vector_ref(symbol, 1);
+    if (!has_type(name, NodeType::String)) return;
+    if (mode == PrintMode::Display) {
+        put_string(out, name, PrintMode::Display);
+        return;
+    }
+    const bool lower = !is_nil(standard.downcase) && standard_value(standard.print_case) == standard.downcase;
+    const uint16_t size = vector_size(name);
+    for (uint16_t i = 0; i < size; ++i) {
+        int c = string_bytes(name)[i];
+        if (c == 0) break;
+        if (lower && c >= 'A' && c <= 'Z') c += 'a' - 'A';
+        if (!lower && c >= 'a' && c <= 'z') c -= 'a' - 'A';
+        put(out, c);
+    }
+}
 
-void print(const Output& out, Value v, PrintMode mode, int depth) {
-    if (is_nil(v)) {
-        put_text(out, "()");
-        return;
+// The format text a setting holds when it is a String, else nothing.
+const char* format_setting(Value symbol) {
+    const Value v = standard_value(symbol);
+    return has_type(v, NodeType::String) ? string_text(v) : nullptr;
+}
+
+void put_fixnum(const Output& out, int32_t n) {
+    const char* format = format_setting(standard.fixnum_format);
+    bool wants_long = true;
+    if (format == nullptr || !valid_fixnum_format(format, wants_long)) {
+        format = "%ld";
+        wants_long = true;
     }
-    if (depth > MAX_PRINT_NESTING) {
-        put_text(out, "...");
-        return;
+    // Writing characters never allocates, so the format stays where it is.
+    if (wants_long) {
+        put_formatted(out, format, static_cast<long>(n));
+    } else {
+        put_formatted(out, format, static_cast<int>(n));
     }
-    if (is_node(v) && !refers_into_node_space(v)) {
-        put_anonymous(out, "Foo", v);  // not a node: show it, never follow it
-        return;
+}
+
+void put_flonum(const Output& out, double d) {
+    const char* format = format_setting(standard.flonum_format);
+    if (format == nullptr || !valid_flonum_format(format)) format = "%.15g";
+    put_formatted(out, format, d);
+}
+
+// The code object of a procedure-like value and its name, when it has one.
+const char* code_name(Value code) {
+    if (!has_type(code, NodeType::Code) || vector_size(code) < 2) return nullptr;
+    const Value name = vector_ref(code, 1);
+    if (!has_type(name, NodeType::Symbol)) return nullptr;
+    const Value text = vector_ref(name, 1);
+    return has_type(text, NodeType::String) ? string_text(text) : nullptr;
+}
+
+enum class FrameKind : uint8_t { List, Vector, Close };
+
+struct Frame {
+    FrameKind kind;
+    bool started;
+    uint16_t index;  // next element of a vector
+    int32_t count;   // elements of a list printed so far
+    uint32_t depth;
+    Value rest;      // a list's unprinted rest, or the vector
+};
+
+class Printer {
+public:
+    Printer(const Output& out, PrintMode mode) : out_(out), mode_(mode) {}
+
+    void print(Value v) {
+        emit(v, 0);
+        while (!frames_.empty()) step();
     }
-    const NodeType t = type_of(v);
-    char buffer[64];
-    switch (t) {
-    case NodeType::Fixnum:
-        std::snprintf(buffer, sizeof buffer, "%ld", static_cast<long>(fixnum_value(v)));
-        put_text(out, buffer);
-        return;
-    case NodeType::Flonum:
-        std::snprintf(buffer, sizeof buffer, "%.15g", flonum_value(v));
-        put_text(out, buffer);
-        return;
-    case NodeType::Pair:
-        put(out, '(');
-        for (;;) {
-            print(out, car(v), mode, depth + 1);
-            v = cdr(v);
-            if (is_nil(v)) break;
-            if (type_of(v) != NodeType::Pair) {
-                put_text(out, " . ");
-                print(out, v, mode, depth + 1);
-                break;
+
+private:
+    // Prints an atom at once; starts a list or vector by pushing its frame.
+    void emit(Value v, uint32_t depth) {
+        if (is_nil(v)) {
+            put_text(out_, "()");
+            return;
+        }
+        if (is_node(v) && !refers_into_node_space(v)) {
+            put_anonymous(out_, "Foo", v);  // not a node: show it, never follow it
+            return;
+        }
+        const NodeType t = type_of(v);
+        switch (t) {
+        case NodeType::Pair:
+            if ((print_depth_limit >= 0 && depth >= static_cast<uint32_t>(print_depth_limit)) ||
+                depth >= MAX_PRINT_NESTING) {
+                put_text(out_, "(...)");
+                return;
             }
-            put(out, ' ');
+            put(out_, '(');
+            frames_.push_back(Frame{FrameKind::List, false, 0, 0, depth, v});
+            return;
+        case NodeType::Vector:
+            if (depth >= MAX_PRINT_NESTING) {
+                put_text(out_, "#(...)");
+                return;
+            }
+            put_text(out_, "#(");
+            frames_.push_back(Frame{FrameKind::Vector, false, 0, 0, depth, v});
+            return;
+        case NodeType::Fixnum:
+            put_fixnum(out_, fixnum_value(v));
+            return;
+        case NodeType::Flonum:
+            put_flonum(out_, flonum_value(v));
+            return;
+        case NodeType::Symbol:
+            put_symbol(out_, v, mode_);
+            return;
+        case NodeType::String:
+            put_string(out_, v, mode_);
+            return;
+        case NodeType::Character:
+            put_character(char_code(v));
+            return;
+        case NodeType::Closure:
+        case NodeType::Method:
+        case NodeType::Code: {
+            const Value code = t == NodeType::Code ? v : car(v);
+            const char* name = code_name(code);
+            if (name != nullptr) {
+                put_named(out_, type_word(t), name);
+            } else {
+                put_anonymous(out_, type_word(t), code);
+            }
+            return;
         }
-        put(out, ')');
-        return;
-    case NodeType::Vector:
-        put_text(out, "#(");
-        for (uint16_t i = 0; i < vector_size(v); ++i) {
-            if (i > 0) put(out, ' ');
-            print(out, vector_ref(v, i), mode, depth + 1);
+        case NodeType::Subr:
+        case NodeType::ControlSubr:
+        case NodeType::CSubr: {
+            const char* name = builtin_name(subr_index(v));
+            if (name != nullptr) {
+                put_named(out_, type_word(t), name);
+            } else {
+                put_anonymous(out_, type_word(t), v);
+            }
+            return;
         }
-        put(out, ')');
-        return;
-    case NodeType::Symbol:
-        put_string(out, vector_ref(v, 1), PrintMode::Display);
-        return;
-    case NodeType::String:
-        put_string(out, v, mode);
-        return;
-    case NodeType::Character:
-        if (mode == PrintMode::Display) {
-            put(out, char_code(v));
-        } else if (char_code(v) == '\n') {
-            put_text(out, "#\\Newline");
-        } else if (char_code(v) == ' ') {
-            put_text(out, "#\\Space");
-        } else {
-            put_text(out, "#\\");
-            put(out, char_code(v));
+        case NodeType::Promise:
+            put_anonymous(out_, is_nil(car(v)) ? "Forced-promise" : "Promise", v);
+            return;
+        default:
+            put_anonymous(out_, type_word(t), v);
+            return;
         }
-        return;
-    case NodeType::Closure:
-    case NodeType::Method:
-    case NodeType::Code: {
-        const Value code = t == NodeType::Code ? v : car(v);
-        const Value name = has_type(code, NodeType::Code) && vector_size(code) > 1 ? vector_ref(code, 1) : NIL;
-        if (has_type(name, NodeType::Symbol)) {
-            put_text(out, "#<");
-            put_text(out, type_word(t));
-            put(out, ' ');
-            put_string(out, vector_ref(name, 1), PrintMode::Display);
-            put(out, '>');
-        } else {
-            put_anonymous(out, type_word(t), code);
-        }
-        return;
     }
-    case NodeType::Promise:
-        put_anonymous(out, is_nil(car(v)) ? "Forced-promise" : "Promise", v);
-        return;
-    default:
-        put_anonymous(out, type_word(t), v);
-        return;
+
+    void put_character(uint16_t c) {
+        if (mode_ == PrintMode::Display) {
+            put(out_, c);
+        } else if (c == '\n') {
+            put_text(out_, "#\\Newline");
+        } else if (c == ' ') {
+            put_text(out_, "#\\Space");
+        } else {
+            put_text(out_, "#\\");
+            put(out_, c);
+        }
     }
+
+    // One step of the frame on top: print its next element or close it.
+    void step() {
+        Frame& f = frames_.back();
+        switch (f.kind) {
+        case FrameKind::Close:
+            put(out_, ')');
+            frames_.pop_back();
+            return;
+        case FrameKind::Vector: {
+            if (f.index >= vector_size(f.rest)) {
+                put(out_, ')');
+                frames_.pop_back();
+                return;
+            }
+            if (f.index > 0) put(out_, ' ');
+            const Value element = vector_ref(f.rest, f.index++);
+            emit(element, f.depth + 1);  // may push: f is not used after this
+            return;
+        }
+        case FrameKind::List: {
+            const uint32_t depth = f.depth;
+            if (f.started) {
+                if (is_nil(f.rest)) {
+                    put(out_, ')');
+                    frames_.pop_back();
+                    return;
+                }
+                if (!has_type(f.rest, NodeType::Pair)) {
+                    put_text(out_, " . ");
+                    const Value tail = f.rest;
+                    f.kind = FrameKind::Close;
+                    emit(tail, depth + 1);
+                    return;
+                }
+                put(out_, ' ');
+            }
+            f.started = true;
+            if (print_breadth_limit >= 0 && f.count >= print_breadth_limit) {
+                put_text(out_, "...)");
+                frames_.pop_back();
+                return;
+            }
+            ++f.count;
+            const Value element = car(f.rest);
+            f.rest = cdr(f.rest);
+            emit(element, depth + 1);
+            return;
+        }
+        }
+    }
+
+    Output out_;
+    PrintMode mode_;
+    std::vector<Frame> frames_;
+};
+
+// Reads a conversion specification after its "%": flags, a width and a
+// precision of at most two digits, then returns the length modifier and the
+// conversion character through the arguments.
+bool read_conversion(const char*& p, bool& has_l, char& conversion) {
+    while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr) ++p;
+    for (int digits = 0; *p >= '0' && *p <= '9'; ++p) {
+        if (++digits > 2) return false;
+    }
+    if (*p == '.') {
+        ++p;
+        for (int digits = 0; *p >= '0' && *p <= '9'; ++p) {
+            if (++digits > 2) return false;
+        }
+    }
+    has_l = *p == 'l';
+    if (has_l) ++p;
+    conversion = *p;
+    if (conversion == '\0') return false;
+    ++p;
+    return true;
+}
+
+// True when the format holds exactly one conversion from the allowed set.
+bool one_conversion(const char* format, const char* allowed, bool& has_l) {
+    int conversions = 0;
+    for (const char* p = format; *p != '\0';) {
+        if (*p++ != '%') continue;
+        if (*p == '%') {
+            ++p;
+            continue;
+        }
+        char conversion = 0;
+        if (!read_conversion(p, has_l, conversion)) return false;
+        if (std::strchr(allowed, conversion) == nullptr) return false;
+        ++conversions;
+    }
+    return conversions == 1;
 }
 
 }  // namespace
 
-void print_value(Value port, Value v, PrintMode mode) { print(Output{port, 0}, v, mode, 0); }
+bool valid_fixnum_format(const char* format, bool& wants_long) {
+    return one_conversion(format, "diouxX", wants_long);
+}
+
+bool valid_flonum_format(const char* format) {
+    bool has_l = false;
+    return one_conversion(format, "eEfFgGaA", has_l);
+}
+
+void print_value(Value port, Value v, PrintMode mode) { Printer(Output{port, 0}, mode).print(v); }
 
 void print_value_to_screen(Value v, PrintMode mode, Screen screen) {
-    print(Output{NIL, static_cast<int>(screen)}, v, mode, 0);
+    Printer(Output{NIL, static_cast<int>(screen)}, mode).print(v);
 }
 
 void print_text(Value port, const char* text) { put_text(Output{port, 0}, text); }

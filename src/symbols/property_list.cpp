@@ -1,0 +1,34 @@
+#include "symbols/property_list.h"
+
+#include "memory/constructors.h"
+#include "vm/registers.h"
+
+namespace tolvane {
+
+Value find_property(Value symbol, Value key) {
+    for (Value p = vector_ref(symbol, 2); has_type(p, NodeType::Pair) && has_type(cdr(p), NodeType::Pair);
+         p = cdr(cdr(p))) {
+        if (car(p) == key) return cdr(p);
+    }
+    return NIL;
+}
+
+Value get_property(Value symbol, Value key) {
+    const Value cell = find_property(symbol, key);
+    return is_nil(cell) ? NIL : car(cell);
+}
+
+void put_property(Value symbol, Value value, Value key) {
+    const Value cell = find_property(symbol, key);
+    if (!is_nil(cell)) {
+        set_car(cell, value);
+        return;
+    }
+    StackRoot keep_symbol(symbol);
+    StackRoot keep_key(key);
+    const Value rest = cons(value, vector_ref(symbol, 2));
+    const Value list = cons(keep_key.get(), rest);
+    vector_set(keep_symbol.get(), 2, list);
+}
+
+}  // namespace tolvane

@@ -164,6 +164,23 @@ TEST_F(ReaderTest, TheCharacterEndingATokenIsPushedBack) {
     std::remove(name.c_str());
 }
 
+TEST_F(ReaderTest, AZeroByteCannotBePushedBack) {
+    // The zero byte that starts a token is lost when it is pushed back, so a
+    // delimiter after it leaves the token empty.
+    EXPECT_EQ(read_print(std::string("\0 a", 3)), "Error: expecting symbol name\nhappened in: ()\na\n");
+    EXPECT_EQ(read_print(std::string("\0ab", 3)), "ab\n");
+}
+
+TEST_F(ReaderTest, APushedBackCharacterComesBeforeTheConsole) {
+    const Value console = keep(make_port(HOST_STDIN, PortInput));
+    unread_char(console, 'x');
+    unread_char(console, 'y');  // a second push replaces the first
+    EXPECT_EQ(read_char(console), 'y');
+    unread_char(console, 0);  // pushes nothing
+    EXPECT_EQ(port_saved_char(console), 0);
+    EXPECT_EQ(read_char(NIL), -1);
+}
+
 TEST_F(ReaderTest, DeepNestingEndsInAnAbortNotACrash) {
     NoStress quiet;
     // Each read that overflows is abandoned; reading goes on with the rest of

@@ -1,251 +1,274 @@
 #include "builtins/builtin_table.h"
 
+#include "builtins/equivalence.h"
+#include "builtins/tracing.h"
+
 namespace tolvane {
 
+uint16_t current_builtin = 0;
+
 const BuiltinEntry builtin_table[BUILTIN_COUNT] = {
-    {"APPLY"},  // 0
-    {"CALL-WITH-CURRENT-CONTINUATION"},  // 1
-    {"CALL/CC"},  // 2
-    {"MAP"},  // 3
-    {"FOR-EACH"},  // 4
-    {"CALL-WITH-INPUT-FILE"},  // 5
-    {"CALL-WITH-OUTPUT-FILE"},  // 6
-    {"LOAD"},  // 7
-    {"LOAD-NOISILY"},  // 8
-    {"SEND-SUPER"},  // 9
-    {"%CLASS-NEW"},  // 10
-    {"FORCE"},  // 11
-    {"%MAP1"},  // 12
-    {"%FOR-EACH1"},  // 13
-    {"%WITH-FILE1"},  // 14
-    {"%LOAD1"},  // 15
-    {"%FORCE1"},  // 16
-    {"%CLASS-ISNEW"},  // 17
-    {"%CLASS-ANSWER"},  // 18
-    {"%OBJECT-ISNEW"},  // 19
-    {"%OBJECT-CLASS"},  // 20
-    {"%OBJECT-SHOW"},  // 21
-    {"CONS"},  // 22
-    {"CAR"},  // 23
-    {"CDR"},  // 24
-    {"CAAR"},  // 25
-    {"CADR"},  // 26
-    {"CDAR"},  // 27
-    {"CDDR"},  // 28
-    {"CAAAR"},  // 29
-    {"CAADR"},  // 30
-    {"CADAR"},  // 31
-    {"CADDR"},  // 32
-    {"CDAAR"},  // 33
-    {"CDADR"},  // 34
-    {"CDDAR"},  // 35
-    {"CDDDR"},  // 36
-    {"CAAAAR"},  // 37
-    {"CAAADR"},  // 38
-    {"CAADAR"},  // 39
-    {"CAADDR"},  // 40
-    {"CADAAR"},  // 41
-    {"CADADR"},  // 42
-    {"CADDAR"},  // 43
-    {"CADDDR"},  // 44
-    {"CDAAAR"},  // 45
-    {"CDAADR"},  // 46
-    {"CDADAR"},  // 47
-    {"CDADDR"},  // 48
-    {"CDDAAR"},  // 49
-    {"CDDADR"},  // 50
-    {"CDDDAR"},  // 51
-    {"CDDDDR"},  // 52
-    {"LIST"},  // 53
-    {"LIST*"},  // 54
-    {"APPEND"},  // 55
-    {"REVERSE"},  // 56
-    {"LAST-PAIR"},  // 57
-    {"LENGTH"},  // 58
-    {"MEMBER"},  // 59
-    {"MEMV"},  // 60
-    {"MEMQ"},  // 61
-    {"ASSOC"},  // 62
-    {"ASSV"},  // 63
-    {"ASSQ"},  // 64
-    {"LIST-REF"},  // 65
-    {"LIST-TAIL"},  // 66
-    {"SET-CAR!"},  // 67
-    {"SET-CDR!"},  // 68
-    {"BOUND?"},  // 69
-    {"SYMBOL-VALUE"},  // 70
-    {"SET-SYMBOL-VALUE!"},  // 71
-    {"SYMBOL-PLIST"},  // 72
-    {"SET-SYMBOL-PLIST!"},  // 73
-    {"GENSYM"},  // 74
-    {"GET"},  // 75
-    {"PUT"},  // 76
-    {"THE-ENVIRONMENT"},  // 77
-    {"PROCEDURE-ENVIRONMENT"},  // 78
-    {"ENVIRONMENT?"},  // 79
-    {"ENVIRONMENT-BINDINGS"},  // 80
-    {"ENVIRONMENT-PARENT"},  // 81
-    {"VECTOR"},  // 82
-    {"MAKE-VECTOR"},  // 83
-    {"VECTOR-LENGTH"},  // 84
-    {"VECTOR-REF"},  // 85
-    {"VECTOR-SET!"},  // 86
-    {"MAKE-ARRAY"},  // 87
-    {"ARRAY-REF"},  // 88
-    {"ARRAY-SET!"},  // 89
-    {"SYMBOL->STRING"},  // 90
-    {"STRING->SYMBOL"},  // 91
-    {"VECTOR->LIST"},  // 92
-    {"LIST->VECTOR"},  // 93
-    {"STRING->LIST"},  // 94
-    {"LIST->STRING"},  // 95
-    {"CHAR->INTEGER"},  // 96
-    {"INTEGER->CHAR"},  // 97
-    {"NULL?"},  // 98
-    {"ATOM?"},  // 99
-    {"LIST?"},  // 100
-    {"NUMBER?"},  // 101
-    {"BOOLEAN?"},  // 102
-    {"PAIR?"},  // 103
-    {"SYMBOL?"},  // 104
-    {"COMPLEX?"},  // 105
-    {"REAL?"},  // 106
-    {"RATIONAL?"},  // 107
-    {"INTEGER?"},  // 108
-    {"CHAR?"},  // 109
-    {"STRING?"},  // 110
-    {"VECTOR?"},  // 111
-    {"PROCEDURE?"},  // 112
-    {"PORT?"},  // 113
-    {"INPUT-PORT?"},  // 114
-    {"OUTPUT-PORT?"},  // 115
-    {"OBJECT?"},  // 116
-    {"EOF-OBJECT?"},  // 117
-    {"DEFAULT-OBJECT?"},  // 118
-    {"EQ?"},  // 119
-    {"EQV?"},  // 120
-    {"EQUAL?"},  // 121
-    {"ZERO?"},  // 122
-    {"POSITIVE?"},  // 123
-    {"NEGATIVE?"},  // 124
-    {"ODD?"},  // 125
-    {"EVEN?"},  // 126
-    {"EXACT?"},  // 127
-    {"INEXACT?"},  // 128
-    {"TRUNCATE"},  // 129
-    {"FLOOR"},  // 130
-    {"CEILING"},  // 131
-    {"ROUND"},  // 132
-    {"1+"},  // 133
-    {"-1+"},  // 134
-    {"ABS"},  // 135
-    {"GCD"},  // 136
-    {"RANDOM"},  // 137
-    {"+"},  // 138
-    {"-"},  // 139
-    {"*"},  // 140
-    {"/"},  // 141
-    {"QUOTIENT"},  // 142
-    {"REMAINDER"},  // 143
-    {"MIN"},  // 144
-    {"MAX"},  // 145
-    {"SIN"},  // 146
-    {"COS"},  // 147
-    {"TAN"},  // 148
-    {"ASIN"},  // 149
-    {"ACOS"},  // 150
-    {"ATAN"},  // 151
-    {"EXP"},  // 152
-    {"SQRT"},  // 153
-    {"EXPT"},  // 154
-    {"LOG"},  // 155
-    {"LOGAND"},  // 156
-    {"LOGIOR"},  // 157
-    {"LOGXOR"},  // 158
-    {"LOGNOT"},  // 159
-    {"<"},  // 160
-    {"<="},  // 161
-    {"="},  // 162
-    {">="},  // 163
-    {">"},  // 164
-    {"STRING-LENGTH"},  // 165
-    {"STRING-NULL?"},  // 166
-    {"STRING-APPEND"},  // 167
-    {"STRING-REF"},  // 168
-    {"SUBSTRING"},  // 169
-    {"STRING<?"},  // 170
-    {"STRING<=?"},  // 171
-    {"STRING=?"},  // 172
-    {"STRING>=?"},  // 173
-    {"STRING>?"},  // 174
-    {"STRING-CI<?"},  // 175
-    {"STRING-CI<=?"},  // 176
-    {"STRING-CI=?"},  // 177
-    {"STRING-CI>=?"},  // 178
-    {"STRING-CI>?"},  // 179
-    {"CHAR<?"},  // 180
-    {"CHAR<=?"},  // 181
-    {"CHAR=?"},  // 182
-    {"CHAR>=?"},  // 183
-    {"CHAR>?"},  // 184
-    {"CHAR-CI<?"},  // 185
-    {"CHAR-CI<=?"},  // 186
-    {"CHAR-CI=?"},  // 187
-    {"CHAR-CI>=?"},  // 188
-    {"CHAR-CI>?"},  // 189
-    {"READ"},  // 190
-    {"READ-CHAR"},  // 191
-    {"READ-BYTE"},  // 192
-    {"READ-SHORT"},  // 193
-    {"READ-LONG"},  // 194
-    {"WRITE"},  // 195
-    {"WRITE-CHAR"},  // 196
-    {"WRITE-BYTE"},  // 197
-    {"WRITE-SHORT"},  // 198
-    {"WRITE-LONG"},  // 199
-    {"DISPLAY"},  // 200
-    {"PRINT"},  // 201
-    {"NEWLINE"},  // 202
-    {"PRINT-BREADTH"},  // 203
-    {"PRINT-DEPTH"},  // 204
-    {"OPEN-INPUT-FILE"},  // 205
-    {"OPEN-OUTPUT-FILE"},  // 206
-    {"OPEN-APPEND-FILE"},  // 207
-    {"OPEN-UPDATE-FILE"},  // 208
-    {"CLOSE-PORT"},  // 209
-    {"CLOSE-INPUT-PORT"},  // 210
-    {"CLOSE-OUTPUT-PORT"},  // 211
-    {"GET-FILE-POSITION"},  // 212
-    {"SET-FILE-POSITION!"},  // 213
-    {"CURRENT-INPUT-PORT"},  // 214
-    {"CURRENT-OUTPUT-PORT"},  // 215
-    {"TRANSCRIPT-ON"},  // 216
-    {"TRANSCRIPT-OFF"},  // 217
-    {"GETARG"},  // 218
-    {"EXIT"},  // 219
-    {"COMPILE"},  // 220
-    {"DECOMPILE"},  // 221
-    {"GC"},  // 222
-    {"SAVE"},  // 223
-    {"RESTORE"},  // 224
-    {"RESET"},  // 225
-    {"ERROR"},  // 226
-    {"TRACE-ON"},  // 227
-    {"TRACE-OFF"},  // 228
-    {"%CAR"},  // 229
-    {"%CDR"},  // 230
-    {"%SET-CAR!"},  // 231
-    {"%SET-CDR!"},  // 232
-    {"%VECTOR-LENGTH"},  // 233
-    {"%VECTOR-REF"},  // 234
-    {"%VECTOR-SET!"},  // 235
-    {"INT86"},  // 236
-    {"INBYTE"},  // 237
-    {"OUTBYTE"},  // 238
-    {"SYSTEM"},  // 239
-    {"GET-KEY"},  // 240
+    {"APPLY", nullptr, control_not_yet_available},  // 0
+    {"CALL-WITH-CURRENT-CONTINUATION", nullptr, control_not_yet_available},  // 1
+    {"CALL/CC", nullptr, control_not_yet_available},  // 2
+    {"MAP", nullptr, control_not_yet_available},  // 3
+    {"FOR-EACH", nullptr, control_not_yet_available},  // 4
+    {"CALL-WITH-INPUT-FILE", nullptr, control_not_yet_available},  // 5
+    {"CALL-WITH-OUTPUT-FILE", nullptr, control_not_yet_available},  // 6
+    {"LOAD", nullptr, control_not_yet_available},  // 7
+    {"LOAD-NOISILY", nullptr, control_not_yet_available},  // 8
+    {"SEND-SUPER", nullptr, control_not_yet_available},  // 9
+    {"%CLASS-NEW", nullptr, control_not_yet_available},  // 10
+    {"FORCE", nullptr, control_not_yet_available},  // 11
+    {"%MAP1", nullptr, control_not_yet_available},  // 12
+    {"%FOR-EACH1", nullptr, control_not_yet_available},  // 13
+    {"%WITH-FILE1", nullptr, control_not_yet_available},  // 14
+    {"%LOAD1", nullptr, control_not_yet_available},  // 15
+    {"%FORCE1", nullptr, control_not_yet_available},  // 16
+    {"%CLASS-ISNEW", not_yet_available, nullptr},  // 17
+    {"%CLASS-ANSWER", not_yet_available, nullptr},  // 18
+    {"%OBJECT-ISNEW", not_yet_available, nullptr},  // 19
+    {"%OBJECT-CLASS", not_yet_available, nullptr},  // 20
+    {"%OBJECT-SHOW", not_yet_available, nullptr},  // 21
+    {"CONS", not_yet_available, nullptr},  // 22
+    {"CAR", not_yet_available, nullptr},  // 23
+    {"CDR", not_yet_available, nullptr},  // 24
+    {"CAAR", not_yet_available, nullptr},  // 25
+    {"CADR", not_yet_available, nullptr},  // 26
+    {"CDAR", not_yet_available, nullptr},  // 27
+    {"CDDR", not_yet_available, nullptr},  // 28
+    {"CAAAR", not_yet_available, nullptr},  // 29
+    {"CAADR", not_yet_available, nullptr},  // 30
+    {"CADAR", not_yet_available, nullptr},  // 31
+    {"CADDR", not_yet_available, nullptr},  // 32
+    {"CDAAR", not_yet_available, nullptr},  // 33
+    {"CDADR", not_yet_available, nullptr},  // 34
+    {"CDDAR", not_yet_available, nullptr},  // 35
+    {"CDDDR", not_yet_available, nullptr},  // 36
+    {"CAAAAR", not_yet_available, nullptr},  // 37
+    {"CAAADR", not_yet_available, nullptr},  // 38
+    {"CAADAR", not_yet_available, nullptr},  // 39
+    {"CAADDR", not_yet_available, nullptr},  // 40
+    {"CADAAR", not_yet_available, nullptr},  // 41
+    {"CADADR", not_yet_available, nullptr},  // 42
+    {"CADDAR", not_yet_available, nullptr},  // 43
+    {"CADDDR", not_yet_available, nullptr},  // 44
+    {"CDAAAR", not_yet_available, nullptr},  // 45
+    {"CDAADR", not_yet_available, nullptr},  // 46
+    {"CDADAR", not_yet_available, nullptr},  // 47
+    {"CDADDR", not_yet_available, nullptr},  // 48
+    {"CDDAAR", not_yet_available, nullptr},  // 49
+    {"CDDADR", not_yet_available, nullptr},  // 50
+    {"CDDDAR", not_yet_available, nullptr},  // 51
+    {"CDDDDR", not_yet_available, nullptr},  // 52
+    {"LIST", not_yet_available, nullptr},  // 53
+    {"LIST*", not_yet_available, nullptr},  // 54
+    {"APPEND", not_yet_available, nullptr},  // 55
+    {"REVERSE", not_yet_available, nullptr},  // 56
+    {"LAST-PAIR", not_yet_available, nullptr},  // 57
+    {"LENGTH", not_yet_available, nullptr},  // 58
+    {"MEMBER", not_yet_available, nullptr},  // 59
+    {"MEMV", not_yet_available, nullptr},  // 60
+    {"MEMQ", not_yet_available, nullptr},  // 61
+    {"ASSOC", not_yet_available, nullptr},  // 62
+    {"ASSV", not_yet_available, nullptr},  // 63
+    {"ASSQ", not_yet_available, nullptr},  // 64
+    {"LIST-REF", not_yet_available, nullptr},  // 65
+    {"LIST-TAIL", not_yet_available, nullptr},  // 66
+    {"SET-CAR!", not_yet_available, nullptr},  // 67
+    {"SET-CDR!", not_yet_available, nullptr},  // 68
+    {"BOUND?", not_yet_available, nullptr},  // 69
+    {"SYMBOL-VALUE", not_yet_available, nullptr},  // 70
+    {"SET-SYMBOL-VALUE!", not_yet_available, nullptr},  // 71
+    {"SYMBOL-PLIST", not_yet_available, nullptr},  // 72
+    {"SET-SYMBOL-PLIST!", not_yet_available, nullptr},  // 73
+    {"GENSYM", not_yet_available, nullptr},  // 74
+    {"GET", not_yet_available, nullptr},  // 75
+    {"PUT", not_yet_available, nullptr},  // 76
+    {"THE-ENVIRONMENT", not_yet_available, nullptr},  // 77
+    {"PROCEDURE-ENVIRONMENT", not_yet_available, nullptr},  // 78
+    {"ENVIRONMENT?", not_yet_available, nullptr},  // 79
+    {"ENVIRONMENT-BINDINGS", not_yet_available, nullptr},  // 80
+    {"ENVIRONMENT-PARENT", not_yet_available, nullptr},  // 81
+    {"VECTOR", not_yet_available, nullptr},  // 82
+    {"MAKE-VECTOR", not_yet_available, nullptr},  // 83
+    {"VECTOR-LENGTH", not_yet_available, nullptr},  // 84
+    {"VECTOR-REF", not_yet_available, nullptr},  // 85
+    {"VECTOR-SET!", not_yet_available, nullptr},  // 86
+    {"MAKE-ARRAY", not_yet_available, nullptr},  // 87
+    {"ARRAY-REF", not_yet_available, nullptr},  // 88
+    {"ARRAY-SET!", not_yet_available, nullptr},  // 89
+    {"SYMBOL->STRING", not_yet_available, nullptr},  // 90
+    {"STRING->SYMBOL", not_yet_available, nullptr},  // 91
+    {"VECTOR->LIST", not_yet_available, nullptr},  // 92
+    {"LIST->VECTOR", not_yet_available, nullptr},  // 93
+    {"STRING->LIST", not_yet_available, nullptr},  // 94
+    {"LIST->STRING", not_yet_available, nullptr},  // 95
+    {"CHAR->INTEGER", not_yet_available, nullptr},  // 96
+    {"INTEGER->CHAR", not_yet_available, nullptr},  // 97
+    {"NULL?", not_yet_available, nullptr},  // 98
+    {"ATOM?", not_yet_available, nullptr},  // 99
+    {"LIST?", not_yet_available, nullptr},  // 100
+    {"NUMBER?", not_yet_available, nullptr},  // 101
+    {"BOOLEAN?", not_yet_available, nullptr},  // 102
+    {"PAIR?", not_yet_available, nullptr},  // 103
+    {"SYMBOL?", not_yet_available, nullptr},  // 104
+    {"COMPLEX?", not_yet_available, nullptr},  // 105
+    {"REAL?", not_yet_available, nullptr},  // 106
+    {"RATIONAL?", not_yet_available, nullptr},  // 107
+    {"INTEGER?", not_yet_available, nullptr},  // 108
+    {"CHAR?", not_yet_available, nullptr},  // 109
+    {"STRING?", not_yet_available, nullptr},  // 110
+    {"VECTOR?", not_yet_available, nullptr},  // 111
+    {"PROCEDURE?", not_yet_available, nullptr},  // 112
+    {"PORT?", not_yet_available, nullptr},  // 113
+    {"INPUT-PORT?", not_yet_available, nullptr},  // 114
+    {"OUTPUT-PORT?", not_yet_available, nullptr},  // 115
+    {"OBJECT?", not_yet_available, nullptr},  // 116
+    {"EOF-OBJECT?", not_yet_available, nullptr},  // 117
+    {"DEFAULT-OBJECT?", not_yet_available, nullptr},  // 118
+    {"EQ?", builtin_eq, nullptr},  // 119
+    {"EQV?", builtin_eqv, nullptr},  // 120
+    {"EQUAL?", builtin_equal, nullptr},  // 121
+    {"ZERO?", not_yet_available, nullptr},  // 122
+    {"POSITIVE?", not_yet_available, nullptr},  // 123
+    {"NEGATIVE?", not_yet_available, nullptr},  // 124
+    {"ODD?", not_yet_available, nullptr},  // 125
+    {"EVEN?", not_yet_available, nullptr},  // 126
+    {"EXACT?", not_yet_available, nullptr},  // 127
+    {"INEXACT?", not_yet_available, nullptr},  // 128
+    {"TRUNCATE", not_yet_available, nullptr},  // 129
+    {"FLOOR", not_yet_available, nullptr},  // 130
+    {"CEILING", not_yet_available, nullptr},  // 131
+    {"ROUND", not_yet_available, nullptr},  // 132
+    {"1+", not_yet_available, nullptr},  // 133
+    {"-1+", not_yet_available, nullptr},  // 134
+    {"ABS", not_yet_available, nullptr},  // 135
+    {"GCD", not_yet_available, nullptr},  // 136
+    {"RANDOM", not_yet_available, nullptr},  // 137
+    {"+", not_yet_available, nullptr},  // 138
+    {"-", not_yet_available, nullptr},  // 139
+    {"*", not_yet_available, nullptr},  // 140
+    {"/", not_yet_available, nullptr},  // 141
+    {"QUOTIENT", not_yet_available, nullptr},  // 142
+    {"REMAINDER", not_yet_available, nullptr},  // 143
+    {"MIN", not_yet_available, nullptr},  // 144
+    {"MAX", not_yet_available, nullptr},  // 145
+    {"SIN", not_yet_available, nullptr},  // 146
+    {"COS", not_yet_available, nullptr},  // 147
+    {"TAN", not_yet_available, nullptr},  // 148
+    {"ASIN", not_yet_available, nullptr},  // 149
+    {"ACOS", not_yet_available, nullptr},  // 150
+    {"ATAN", not_yet_available, nullptr},  // 151
+    {"EXP", not_yet_available, nullptr},  // 152
+    {"SQRT", not_yet_available, nullptr},  // 153
+    {"EXPT", not_yet_available, nullptr},  // 154
+    {"LOG", not_yet_available, nullptr},  // 155
+    {"LOGAND", not_yet_available, nullptr},  // 156
+    {"LOGIOR", not_yet_available, nullptr},  // 157
+    {"LOGXOR", not_yet_available, nullptr},  // 158
+    {"LOGNOT", not_yet_available, nullptr},  // 159
+    {"<", not_yet_available, nullptr},  // 160
+    {"<=", not_yet_available, nullptr},  // 161
+    {"=", not_yet_available, nullptr},  // 162
+    {">=", not_yet_available, nullptr},  // 163
+    {">", not_yet_available, nullptr},  // 164
+    {"STRING-LENGTH", not_yet_available, nullptr},  // 165
+    {"STRING-NULL?", not_yet_available, nullptr},  // 166
+    {"STRING-APPEND", not_yet_available, nullptr},  // 167
+    {"STRING-REF", not_yet_available, nullptr},  // 168
+    {"SUBSTRING", not_yet_available, nullptr},  // 169
+    {"STRING<?", not_yet_available, nullptr},  // 170
+    {"STRING<=?", not_yet_available, nullptr},  // 171
+    {"STRING=?", not_yet_available, nullptr},  // 172
+    {"STRING>=?", not_yet_available, nullptr},  // 173
+    {"STRING>?", not_yet_available, nullptr},  // 174
+    {"STRING-CI<?", not_yet_available, nullptr},  // 175
+    {"STRING-CI<=?", not_yet_available, nullptr},  // 176
+    {"STRING-CI=?", not_yet_available, nullptr},  // 177
+    {"STRING-CI>=?", not_yet_available, nullptr},  // 178
+    {"STRING-CI>?", not_yet_available, nullptr},  // 179
+    {"CHAR<?", not_yet_available, nullptr},  // 180
+    {"CHAR<=?", not_yet_available, nullptr},  // 181
+    {"CHAR=?", not_yet_available, nullptr},  // 182
+    {"CHAR>=?", not_yet_available, nullptr},  // 183
+    {"CHAR>?", not_yet_available, nullptr},  // 184
+    {"CHAR-CI<?", not_yet_available, nullptr},  // 185
+    {"CHAR-CI<=?", not_yet_available, nullptr},  // 186
+    {"CHAR-CI=?", not_yet_available, nullptr},  // 187
+    {"CHAR-CI>=?", not_yet_available, nullptr},  // 188
+    {"CHAR-CI>?", not_yet_available, nullptr},  // 189
+    {"READ", not_yet_available, nullptr},  // 190
+    {"READ-CHAR", not_yet_available, nullptr},  // 191
+    {"READ-BYTE", not_yet_available, nullptr},  // 192
+    {"READ-SHORT", not_yet_available, nullptr},  // 193
+    {"READ-LONG", not_yet_available, nullptr},  // 194
+    {"WRITE", not_yet_available, nullptr},  // 195
+    {"WRITE-CHAR", not_yet_available, nullptr},  // 196
+    {"WRITE-BYTE", not_yet_available, nullptr},  // 197
+    {"WRITE-SHORT", not_yet_available, nullptr},  // 198
+    {"WRITE-LONG", not_yet_available, nullptr},  // 199
+    {"DISPLAY", not_yet_available, nullptr},  // 200
+    {"PRINT", not_yet_available, nullptr},  // 201
+    {"NEWLINE", not_yet_available, nullptr},  // 202
+    {"PRINT-BREADTH", not_yet_available, nullptr},  // 203
+    {"PRINT-DEPTH", not_yet_available, nullptr},  // 204
+    {"OPEN-INPUT-FILE", not_yet_available, nullptr},  // 205
+    {"OPEN-OUTPUT-FILE", not_yet_available, nullptr},  // 206
+    {"OPEN-APPEND-FILE", not_yet_available, nullptr},  // 207
+    {"OPEN-UPDATE-FILE", not_yet_available, nullptr},  // 208
+    {"CLOSE-PORT", not_yet_available, nullptr},  // 209
+    {"CLOSE-INPUT-PORT", not_yet_available, nullptr},  // 210
+    {"CLOSE-OUTPUT-PORT", not_yet_available, nullptr},  // 211
+    {"GET-FILE-POSITION", not_yet_available, nullptr},  // 212
+    {"SET-FILE-POSITION!", not_yet_available, nullptr},  // 213
+    {"CURRENT-INPUT-PORT", not_yet_available, nullptr},  // 214
+    {"CURRENT-OUTPUT-PORT", not_yet_available, nullptr},  // 215
+    {"TRANSCRIPT-ON", not_yet_available, nullptr},  // 216
+    {"TRANSCRIPT-OFF", not_yet_available, nullptr},  // 217
+    {"GETARG", not_yet_available, nullptr},  // 218
+    {"EXIT", not_yet_available, nullptr},  // 219
+    {"COMPILE", not_yet_available, nullptr},  // 220
+    {"DECOMPILE", not_yet_available, nullptr},  // 221
+    {"GC", not_yet_available, nullptr},  // 222
+    {"SAVE", not_yet_available, nullptr},  // 223
+    {"RESTORE", not_yet_available, nullptr},  // 224
+    {"RESET", not_yet_available, nullptr},  // 225
+    {"ERROR", not_yet_available, nullptr},  // 226
+    {"TRACE-ON", builtin_trace_on, nullptr},  // 227
+    {"TRACE-OFF", builtin_trace_off, nullptr},  // 228
+    {"%CAR", not_yet_available, nullptr},  // 229
+    {"%CDR", not_yet_available, nullptr},  // 230
+    {"%SET-CAR!", not_yet_available, nullptr},  // 231
+    {"%SET-CDR!", not_yet_available, nullptr},  // 232
+    {"%VECTOR-LENGTH", not_yet_available, nullptr},  // 233
+    {"%VECTOR-REF", not_yet_available, nullptr},  // 234
+    {"%VECTOR-SET!", not_yet_available, nullptr},  // 235
+    {"INT86", not_yet_available, nullptr},  // 236
+    {"INBYTE", not_yet_available, nullptr},  // 237
+    {"OUTBYTE", not_yet_available, nullptr},  // 238
+    {"SYSTEM", not_yet_available, nullptr},  // 239
+    {"GET-KEY", not_yet_available, nullptr},  // 240
 };
 
 const char* builtin_name(uint16_t index) { return index < BUILTIN_COUNT ? builtin_table[index].name : nullptr; }
+
+#if TOLVANE_TESTING
+std::vector<BuiltinEntry> testing_builtins;
+#endif
+
+const BuiltinEntry* builtin_entry_for(uint32_t function) {
+    if (function < BUILTIN_COUNT) return &builtin_table[function];
+#if TOLVANE_TESTING
+    if (function - BUILTIN_COUNT < testing_builtins.size()) return &testing_builtins[function - BUILTIN_COUNT];
+#endif
+    return nullptr;
+}
+
+NodeType builtin_kind(uint16_t index) {
+    if (index < builtin_kind_counts[0]) return NodeType::ControlSubr;
+    if (index < builtin_kind_counts[1]) return NodeType::CSubr;
+    return NodeType::Subr;
+}
 
 }  // namespace tolvane

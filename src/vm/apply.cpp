@@ -1,12 +1,153 @@
 #include "vm/apply.h"
 
+#include "compiler/opcodes.h"
 #include "driver/errors.h"
+#include "memory/constructors.h"
+#include "objects/message.h"
+#include "vm/continuation.h"
+#include "vm/interpreter.h"
 #include "vm/registers.h"
 
 namespace tolvane {
 
-// No procedure type can be applied before the interpreter loop exists, so
-// every value is reported the way an unapplicable one is.
-void apply_procedure() { report_error_value("bad function type", vm.val); }
+namespace {
+
+#if TOLVANE_TESTING
+// The function reference of the frame entry that stands for the host.
+constexpr uint32_t HOST_RETURN_FUNCTION = 0xFFFFFFFFu;
+struct HostReturn {};
+#endif
+
+const BuiltinEntry* builtin_entry(Value node) { return builtin_entry_for(subr_function(node)); }
+
+// The position recorded for reports that name the running built-in.
+uint16_t table_position(Value node) {
+    const uint32_t function = subr_function(node);
+    return function < BUILTIN_COUNT ? static_cast<uint16_t>(function) : BUILTIN_COUNT;
+}
+
+// A control or continuation built-in's request, or "bad function type" for a
+// node that names no such function.
+Transfer run_control(Value node, const char* message) {
+    const BuiltinEntry* entry = builtin_entry(node);
+    if (entry == nullptr || entry->control == nullptr) report_error_value(message, node);
+    current_builtin = table_position(node);
+    return entry->control();
+}
+
+// What applying vm.val does, by its type.  Returns nothing when code is
+// ready to run.
+bool apply_step(Transfer& next) {
+    const Value p = vm.val;
+    if (is_nil(p)) report_error_value("bad function type", p);
+    switch (type_of(p)) {
+    case NodeType::Closure:
+        vm.env = cdr(p);
+        enter_code(car(p), 0);
+        return false;
+    case NodeType::Subr: {
+        const BuiltinEntry* entry = builtin_entry(p);
+        if (entry == nullptr || entry->subr == nullptr) report_error_value("bad function type", p);
+        current_builtin = table_position(p);
+        vm.val = entry->subr();
+        next = Transfer::Return;
+        return true;
+    }
+    case NodeType::ControlSubr:
+        next = run_control(p, "bad function type");
+        return true;
+    case NodeType::Continuation: {
+        if (vm.argc <= 0) report_error("too few arguments");
+        const Value v = pop_value();
+        if (--vm.argc != 0) report_error("too many arguments");
+        restore_continuation(p);
+        vm.val = v;
+        next = Transfer::Return;
+        return true;
+    }
+    case NodeType::Object: {
+        if (vm.argc <= 0) report_error("too few arguments");
+        const Value selector = stack_entry(0);
+        if (!has_type(selector, NodeType::Symbol)) report_error_value("incorrect type", selector);
+        pop_value();
+        --vm.argc;
+        next = send_message(p, selector);
+        return true;
+    }
+    case NodeType::Method: {
+        // The receiver stays on the stack as the first argument.
+        if (vm.argc <= 0 || !has_type(car(p), NodeType::Code)) report_error_value("bad function type", p);
+        vm.env = cons(stack_entry(0), cdr(vm.val));
+        enter_code(car(vm.val), 0);
+        return false;
+    }
+    default:
+        report_error_value("bad function type", p);
+    }
+}
+
+// What returning through the frame on top does.
+bool return_step(Transfer& next) {
+    if (stack_depth() < 2) report_error_value("bad continuation", NIL);
+    vm.env = pop_value();
+    const Value x = pop_value();
+    if (has_type(x, NodeType::Code)) {
+        const Value offset = stack_depth() > 0 ? pop_value() : NIL;
+        if (!is_immediate(offset)) report_error_value("bad continuation", x);
+        enter_code(x, static_cast<uint32_t>(immediate_value(offset)));
+        return false;
+    }
+    if (has_type(x, NodeType::CSubr)) {
+#if TOLVANE_TESTING
+        if (subr_function(x) == HOST_RETURN_FUNCTION) throw HostReturn{};
+#endif
+        next = run_control(x, "bad continuation");
+        return true;
+    }
+    report_error_value("bad continuation", x);
+}
+
+void run_transfers(Transfer next) {
+    for (bool more = true; more;) {
+        more = next == Transfer::Apply ? apply_step(next) : return_step(next);
+    }
+}
+
+}  // namespace
+
+void enter_code(Value code, uint32_t offset) {
+    if (!has_type(code, NodeType::Code) || vector_size(code) <= CODE_VARIABLES ||
+        !has_type(vector_ref(code, CODE_BYTECODE), NodeType::String) ||
+        offset >= vector_size(vector_ref(code, CODE_BYTECODE))) {
+        report_error_value("bad function type", code);
+    }
+    vm.fun = code;
+    vm.pc_base = string_bytes(vector_ref(code, CODE_BYTECODE));
+    vm.pc = vm.pc_base + offset;
+}
+
+void apply_procedure() { run_transfers(Transfer::Apply); }
+
+void do_return() { run_transfers(Transfer::Return); }
+
+#if TOLVANE_TESTING
+Value call_from_host(Value closure) {
+    Value* const base = vm.sp;
+    vm.val = closure;  // a root while the frame's node is made
+    check_stack_room(3);
+    push_unchecked(immediate_fixnum(0));
+    const Value host = make_subr(NodeType::CSubr, HOST_RETURN_FUNCTION, 0);
+    push_unchecked(host);
+    push_unchecked(vm.env);
+    vm.argc = 0;
+    try {
+        apply_procedure();
+        run_interpreter();
+    } catch (const HostReturn&) {
+        vm.sp = base;
+        return vm.val;
+    }
+}
+#endif
 
 }  // namespace tolvane

@@ -1,9 +1,37 @@
-// Applying a procedure: vm.val holds it, vm.argc arguments are on the stack
-// with the first on top, and the return frame lies below them.
+// Applying procedures and returning through frames.
+//
+// The calling convention: vm.val holds the procedure, vm.argc arguments lie on
+// the value stack with the first on top, and the return frame is below them
+// (pushed by SAVE, or the caller's own for a tail call).  A return frame is
+// three entries: the code offset to resume (a fixnum), the code object (or a
+// CSubr, whose own entries lie below it) and the environment.
+//
+// Applying and returning run as one loop of transfers: a control or
+// continuation built-in says what comes next instead of doing it, so a chain
+// of built-in steps never deepens the host stack.
 #pragma once
+
+#include <cstdint>
+
+#include "builtins/builtin_table.h"
+#include "memory/value.h"
 
 namespace tolvane {
 
+// Applies vm.val to the vm.argc arguments on the stack.  Returns when code is
+// ready to run at vm.pc (a closure entered, or a return into code).
 void apply_procedure();
+// Pops the return frame on top of the stack and continues there with vm.val.
+void do_return();
+
+// Makes code the running code object at the offset.
+void enter_code(Value code, uint32_t offset);
+
+#if TOLVANE_TESTING
+// Runs a closure from the host and returns its value: a frame whose middle
+// entry stands for the host is pushed below the call, and returning through
+// it ends the run.
+Value call_from_host(Value closure);
+#endif
 
 }  // namespace tolvane

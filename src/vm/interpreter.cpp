@@ -1,30 +1,485 @@
+// The interpreter loop: fetch an opcode byte, dispatch through one dense
+// switch, act on the registers.  The code position lives in a local between
+// instructions and is written back to vm.pc before anything that may
+// allocate, call or report (a collection moves the bytecode, and
+// preserve_pc_across keeps vm.pc right), then read back.
+//
+// Operands that depend on the running environment are checked as they are
+// used: a variable's frame links must be frames, its slot must lie inside
+// the frame, and every node followed must have the type the instruction
+// needs.  Such checks are compares on paths that well-formed code never
+// takes; a failure is the error "bad operand" with the instruction's offset.
 #include "vm/interpreter.h"
 
+#include "builtins/builtin_table.h"
+#include "compiler/disassembler.h"
+#include "compiler/opcodes.h"
+#include "driver/entry.h"
 #include "driver/errors.h"
+#include "driver/standard_symbols.h"
+#include "host/console.h"
 #include "memory/constructors.h"
-#include "vm/preserve_pc.h"
+#include "vm/apply.h"
+#include "vm/continuation.h"
 #include "vm/registers.h"
 
 namespace tolvane {
 
-void execute(Value closure) {
-    vm.fun = car(closure);
-    vm.env = cdr(closure);
-    vm.val = NIL;
-    vm.argc = 0;
-    vm.pc_base = vm.pc = bytecode_of(vm.fun);
+int32_t poll_countdown = POLL_INTERVAL;
+
+namespace {
+
+// Polls still due while tracing makes every instruction stop by.
+int32_t trace_poll_countdown = POLL_INTERVAL;
+
+// Table positions of the generic procedures the inline arithmetic falls back on.
+constexpr uint16_t BUILTIN_ADD = 138;
+constexpr uint16_t BUILTIN_SUBTRACT = 139;
+constexpr uint16_t BUILTIN_MULTIPLY = 140;
+constexpr uint16_t BUILTIN_LESS = 160;
+constexpr uint16_t BUILTIN_EQUAL = 162;
+constexpr uint16_t BUILTIN_GREATER = 164;
+
+inline Value truth(bool b) { return b ? standard.true_symbol : NIL; }
+
+uint32_t code_offset() { return static_cast<uint32_t>(vm.pc - vm.pc_base); }
+
+// An operand that does not fit the running code or environment.  vm.pc is
+// just past the opcode.
+[[noreturn]] __attribute__((noinline, cold)) void bad_operand() {
+    report_error_value("bad operand", immediate_fixnum(static_cast<int32_t>(code_offset() - 1)));
+}
+
+inline bool is_environment_link(Value e) {
+    if (!is_node(e)) return false;
+    const NodeType t = node_of(e).type;
+    return t == NodeType::Environment || t == NodeType::Pair;
+}
+
+// The frame of an environment link: a Vector, or the Object of a method.
+inline bool is_frame(Value f) {
+    if (!is_node(f)) return false;
+    const NodeType t = node_of(f).type;
+    return t == NodeType::Vector || t == NodeType::Object;
+}
+
+// The slot a variable operand names: depth links out from vm.env, then the
+// slot of that link's frame.
+inline Value* variable_slot(uint32_t depth, uint32_t slot) {
+    Value e = vm.env;
+    for (; depth > 0; --depth) {
+        if (!is_environment_link(e)) bad_operand();
+        e = cdr(e);
+    }
+    if (!is_environment_link(e)) bad_operand();
+    const Value frame = car(e);
+    if (!is_frame(frame) || slot >= vector_size(frame)) bad_operand();
+    return vector_slots(frame) + slot;
+}
+
+// The innermost frame's slot, for the argument instructions.
+inline Value* own_slot(uint32_t slot) {
+    const Value e = vm.env;
+    if (!has_type(e, NodeType::Environment)) bad_operand();
+    const Value frame = car(e);
+    if (!has_type(frame, NodeType::Vector) || slot >= vector_size(frame)) bad_operand();
+    return vector_slots(frame) + slot;
+}
+
+// The variable of that name in an environment, searched frame by frame
+// through the names in slot 0; nullptr when no frame binds it.
+Value* find_by_name(Value env, Value name) {
+    // Environments a program has tied into a loop still end the search.
+    for (uint32_t links = 0; is_environment_link(env) && links < 65536; ++links, env = cdr(env)) {
+        const Value frame = car(env);
+        if (!is_frame(frame) || vector_size(frame) == 0) continue;
+        const uint16_t size = vector_size(frame);
+        uint16_t position = 1;
+        for (Value names = vector_ref(frame, 0); has_type(names, NodeType::Pair) && position < size;
+             names = cdr(names), ++position) {
+            if (car(names) == name) return vector_slots(frame) + position;
+        }
+    }
+    return nullptr;
+}
+
+// The generic procedure behind an inline instruction, called directly with
+// the first argument on top of the second.
+Value call_generic(uint16_t index, Value first, Value second) {
+    check_stack_room(2);
+    push_unchecked(second);
+    push_unchecked(first);
+    vm.argc = 2;
+    current_builtin = index;
+    return builtin_table[index].subr();
+}
+
+// The fixnum of a 32-bit result: immediate when it fits, boxed otherwise.
+inline bool fits(uint32_t bits) { return fits_immediate(static_cast<int32_t>(bits)); }
+
+// Listing the instruction about to run, and the keyboard poll, which the
+// countdown brings here every POLL_INTERVAL instructions (every instruction
+// while tracing).
+__attribute__((noinline)) void service() {
+    if (trace_flag != 0) {
+        poll_countdown = 1;
+        const Value port = standard_value(standard.standard_output);
+        disassemble_instruction(port, vm.fun, code_offset(), is_node(vm.env) ? cdr(vm.env) : NIL);
+        if (--trace_poll_countdown > 0) return;
+        trace_poll_countdown = POLL_INTERVAL;
+    } else {
+        poll_countdown = POLL_INTERVAL;
+    }
+    console_poll();
+}
+
+// The unbound-variable protocol: the handler is applied to the symbol and a
+// continuation that resumes at the GREF, which then reads the value again.
+void call_unbound_handler(Value symbol) {
+    const Value handler = standard_value(standard.unbound_handler);
+    if (is_nil(handler)) report_error_value("unbound variable", symbol);
+    console_poll();
+    vm.pc -= 2;
+    const Value k = capture_continuation();
+    check_stack_room(2);
+    push_unchecked(k);
+    push_unchecked(vector_ref(vm.fun, vm.pc[1]));
+    vm.argc = 2;
+    vm.val = standard_value(standard.unbound_handler);
+    apply_procedure();
+}
+
+[[noreturn]] void loop() {
+    const uint8_t* pc;
+    uint32_t code_length;
+    uint32_t literal_count;
+    // After anything that may have moved the bytecode or changed vm.fun.
+#define RELOAD()                                                              \
+    do {                                                                      \
+        pc = vm.pc;                                                           \
+        code_length = vector_size(vector_ref(vm.fun, CODE_BYTECODE));         \
+        literal_count = vector_size(vm.fun);                                  \
+    } while (0)
+#define SYNC() (vm.pc = pc)
+#define ADDRESS() ((static_cast<uint32_t>(pc[0]) << 8) | pc[1])
+#define LITERAL(i) (vector_slots(vm.fun)[(i)])
+    RELOAD();
+    for (;;) {
+        if (--poll_countdown <= 0) {
+            SYNC();
+            service();
+            RELOAD();
+        }
+        switch (static_cast<Opcode>(*pc++)) {
+        case Opcode::BRT: {
+            const uint32_t target = ADDRESS();
+            if (target >= code_length) SYNC(), bad_operand();
+            pc = is_nil(vm.val) ? pc + 2 : vm.pc_base + target;
+            continue;
+        }
+        case Opcode::BRF: {
+            const uint32_t target = ADDRESS();
+            if (target >= code_length) SYNC(), bad_operand();
+            pc = is_nil(vm.val) ? vm.pc_base + target : pc + 2;
+            continue;
+        }
+        case Opcode::BR: {
+            const uint32_t target = ADDRESS();
+            if (target >= code_length) SYNC(), bad_operand();
+            pc = vm.pc_base + target;
+            continue;
+        }
+        case Opcode::LIT: {
+            const uint32_t i = *pc++;
+            if (i >= literal_count) vm.pc = pc - 1, bad_operand();
+            vm.val = LITERAL(i);
+            continue;
+        }
+        case Opcode::GREF: {
+            const uint32_t i = *pc++;
+            if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, bad_operand();
+            const Value symbol = LITERAL(i);
+            const Value v = vector_ref(symbol, 0);
+            if (v == standard.unbound) {
+                SYNC();
+                call_unbound_handler(symbol);
+                RELOAD();
+                continue;
+            }
+            vm.val = v;
+            continue;
+        }
+        case Opcode::GSET: {
+            const uint32_t i = *pc++;
+            if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, bad_operand();
+            vector_set(LITERAL(i), 0, vm.val);
+            continue;
+        }
+        case Opcode::EREF: {
+            SYNC();
+            vm.val = *variable_slot(pc[0], pc[1]);
+            pc += 2;
+            continue;
+        }
+        case Opcode::ESET: {
+            SYNC();
+            *variable_slot(pc[0], pc[1]) = vm.val;
+            pc += 2;
+            continue;
+        }
+        case Opcode::SAVE: {
+            const uint32_t target = ADDRESS();
+            if (target >= code_length) SYNC(), bad_operand();
+            pc += 2;
+            SYNC();
+            check_stack_room(3);
+            push_unchecked(immediate_fixnum(static_cast<int32_t>(target)));
+            push_unchecked(vm.fun);
+            push_unchecked(vm.env);
+            continue;
+        }
+        case Opcode::CALL:
+            vm.argc = *pc++;
+            SYNC();
+            apply_procedure();
+            RELOAD();
+            continue;
+        case Opcode::RETURN:
+            SYNC();
+            do_return();
+            RELOAD();
+            continue;
+        case Opcode::T:
+            vm.val = standard.true_symbol;
+            continue;
+        case Opcode::NIL:
+            vm.val = NIL;
+            continue;
+        case Opcode::PUSH:
+            SYNC();
+            push_value(vm.val);
+            continue;
+        case Opcode::CLOSE:
+            SYNC();
+            if (!has_type(vm.val, NodeType::Code)) report_error_value("incorrect type", vm.val);
+            vm.val = make_closure(vm.val, vm.env);
+            RELOAD();
+            continue;
+        case Opcode::FRAME: {
+            const uint32_t n = *pc++;
+            SYNC();
+            const Value frame = make_vector(n);
+            vm.env = cons(frame, vm.env);
+            node_of(vm.env).type = NodeType::Environment;
+            if (n > 0) vector_set(frame, FRAME_NAMES, vector_ref(vm.fun, CODE_VARIABLES));
+            RELOAD();
+            continue;
+        }
+        case Opcode::MVARG: {
+            SYNC();
+            const uint32_t slot = *pc++;
+            if (--vm.argc < 0) report_error("too few arguments");
+            *own_slot(slot) = pop_value();
+            continue;
+        }
+        case Opcode::MVOARG: {
+            SYNC();
+            const uint32_t slot = *pc++;
+            Value* target = own_slot(slot);
+            if (vm.argc > 0) {
+                *target = pop_value();
+                --vm.argc;
+            } else {
+                *target = standard.default_object;
+            }
+            continue;
+        }
+        case Opcode::MVRARG: {
+            SYNC();
+            const uint32_t slot = *pc++;
+            own_slot(slot);  // checked before anything is built
+            SYNC();
+            vm.val = NIL;
+            for (int32_t i = vm.argc - 1; i >= 0; --i) vm.val = cons(vm.sp[i], vm.val);
+            vm.sp += vm.argc;
+            vm.argc = 0;
+            *own_slot(slot) = vm.val;
+            RELOAD();
+            continue;
+        }
+        case Opcode::ALAST:
+            if (vm.argc > 0) SYNC(), report_error("too many arguments");
+            continue;
+        case Opcode::DELAY:
+            SYNC();
+            if (!has_type(vm.val, NodeType::Code)) report_error_value("incorrect type", vm.val);
+            vm.val = make_promise(vm.val, vm.env);
+            RELOAD();
+            continue;
+        case Opcode::AREF: {
+            SYNC();
+            const uint32_t i = *pc++;
+            if (i >= literal_count) bad_operand();
+            if (!has_type(vm.val, NodeType::Environment)) report_error_value("incorrect type", vm.val);
+            const Value* slot = find_by_name(vm.val, LITERAL(i));
+            vm.val = slot != nullptr ? *slot : standard.unassigned;
+            continue;
+        }
+        case Opcode::ASET: {
+            SYNC();
+            const uint32_t i = *pc++;
+            if (i >= literal_count) bad_operand();
+            const Value env = pop_value();
+            if (!has_type(env, NodeType::Environment)) report_error_value("incorrect type", env);
+            Value* slot = find_by_name(env, LITERAL(i));
+            if (slot == nullptr) report_error_value("no binding for variable", LITERAL(i));
+            *slot = vm.val;
+            continue;
+        }
+        case Opcode::ATOM:
+            vm.val = truth(!has_type(vm.val, NodeType::Pair));
+            continue;
+        case Opcode::EQ:
+            vm.val = truth(pop_value() == vm.val);
+            continue;
+        case Opcode::NULL_P:
+            vm.val = truth(is_nil(vm.val));
+            continue;
+        case Opcode::CONS: {
+            const Value x = pop_value();
+            SYNC();
+            vm.val = cons(vm.val, x);
+            RELOAD();
+            continue;
+        }
+        case Opcode::CAR:
+            if (has_type(vm.val, NodeType::Pair)) {
+                vm.val = car(vm.val);
+            } else if (!is_nil(vm.val)) {
+                SYNC();
+                report_error_value("incorrect type", vm.val);
+            }
+            continue;
+        case Opcode::CDR:
+            if (has_type(vm.val, NodeType::Pair)) {
+                vm.val = cdr(vm.val);
+            } else if (!is_nil(vm.val)) {
+                SYNC();
+                report_error_value("incorrect type", vm.val);
+            }
+            continue;
+        case Opcode::SET_CAR:
+            if (!has_type(vm.val, NodeType::Pair)) SYNC(), report_error_value("incorrect type", vm.val);
+            set_car(vm.val, pop_value());
+            continue;
+        case Opcode::SET_CDR:
+            if (!has_type(vm.val, NodeType::Pair)) SYNC(), report_error_value("incorrect type", vm.val);
+            set_cdr(vm.val, pop_value());
+            continue;
+
+#define ARITHMETIC(opcode, generic, expression)                                          \
+    case Opcode::opcode: {                                                               \
+        const Value x = pop_value();                                                     \
+        const Value a = vm.val;                                                          \
+        if (is_immediate(a) && is_immediate(x)) {                                        \
+            const uint32_t l = static_cast<uint32_t>(immediate_value(a));                \
+            const uint32_t r = static_cast<uint32_t>(immediate_value(x));                \
+            const uint32_t result = (expression);                                        \
+            if (fits(result)) {                                                          \
+                vm.val = immediate_fixnum(static_cast<int32_t>(result));                 \
+                continue;                                                                \
+            }                                                                            \
+        }                                                                                \
+        SYNC();                                                                          \
+        if (is_fixnum(a) && is_fixnum(x)) {                                              \
+            const uint32_t l = static_cast<uint32_t>(fixnum_value(a));                   \
+            const uint32_t r = static_cast<uint32_t>(fixnum_value(x));                   \
+            vm.val = make_fixnum(static_cast<int32_t>(expression));                      \
+        } else {                                                                         \
+            vm.val = call_generic(generic, a, x);                                        \
+        }                                                                                \
+        RELOAD();                                                                        \
+        continue;                                                                        \
+    }
+            ARITHMETIC(ADD, BUILTIN_ADD, l + r)
+            ARITHMETIC(SUB, BUILTIN_SUBTRACT, l - r)
+            ARITHMETIC(MUL, BUILTIN_MULTIPLY, l * r)
+#undef ARITHMETIC
+
+#define COMPARISON(opcode, generic, op)                                                  \
+    case Opcode::opcode: {                                                               \
+        const Value x = pop_value();                                                     \
+        const Value a = vm.val;                                                          \
+        if (is_immediate(a) && is_immediate(x)) {                                        \
+            vm.val = truth(immediate_value(a) op immediate_value(x));                    \
+            continue;                                                                    \
+        }                                                                                \
+        SYNC();                                                                          \
+        if (is_fixnum(a) && is_fixnum(x)) {                                              \
+            vm.val = truth(fixnum_value(a) op fixnum_value(x));                          \
+        } else {                                                                         \
+            vm.val = call_generic(generic, a, x);                                        \
+        }                                                                                \
+        RELOAD();                                                                        \
+        continue;                                                                        \
+    }
+            COMPARISON(LESS, BUILTIN_LESS, <)
+            COMPARISON(EQUAL_NUMBERS, BUILTIN_EQUAL, ==)
+            COMPARISON(GREATER, BUILTIN_GREATER, >)
+#undef COMPARISON
+
+        case Opcode::QUOTIENT: {
+            const Value x = pop_value();
+            const Value a = vm.val;
+            SYNC();
+            if (!is_fixnum(a)) report_error_value("incorrect type", a);
+            if (!is_fixnum(x)) report_error_value("incorrect type", x);
+            const int32_t divisor = fixnum_value(x);
+            if (divisor == 0) report_error("division by zero");
+            const int32_t dividend = fixnum_value(a);
+            // The most negative value divided by -1 gives the dividend back.
+            vm.val = make_fixnum(divisor == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(dividend))
+                                               : dividend / divisor);
+            RELOAD();
+            continue;
+        }
+        case Opcode::ADROP:
+            break;
+        }
+        // No instruction has this opcode.
+        --pc;
+        SYNC();
+        report_error_value("bad opcode", immediate_fixnum(*pc));
+    }
+#undef RELOAD
+#undef SYNC
+#undef ADDRESS
+#undef LITERAL
+}
+
+}  // namespace
+
+void run_interpreter() {
     for (;;) {
         try {
-            for (;;) {
-                // The instruction set arrives with the compiler; until then
-                // every byte is an opcode without an instruction.
-                const uint8_t opcode = *vm.pc;
-                report_error_value("bad opcode", make_fixnum(opcode));
-            }
+            loop();
         } catch (const VmRestart&) {
             // An error handler has been applied: go on inside it.
         }
     }
+}
+
+void execute(Value closure) {
+    try {
+        if (!has_type(closure, NodeType::Closure)) report_error_value("bad function type", closure);
+        vm.env = cdr(closure);
+        vm.val = NIL;
+        vm.argc = 0;
+        enter_code(car(closure), 0);
+        if (trace_flag != 0) poll_countdown = 1;
+    } catch (const VmRestart&) {
+    }
+    run_interpreter();
 }
 
 }  // namespace tolvane

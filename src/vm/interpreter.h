@@ -1,12 +1,23 @@
 // The interpreter loop.
 #pragma once
 
+#include <cstdint>
+
 #include "memory/value.h"
 
 namespace tolvane {
 
+// Instructions until the next keyboard poll (and, while tracing, until the
+// next instruction is listed).
+extern int32_t poll_countdown;
+inline constexpr int32_t POLL_INTERVAL = 1000;
+
 // Runs a closure: its code and environment become vm.fun and vm.env.  Never
 // returns; control leaves by a top-level restart or the end of the program.
 [[noreturn]] void execute(Value closure);
+
+// Runs the loop from the registers as they are, resuming after every error
+// whose handler has been applied.
+[[noreturn]] void run_interpreter();
 
 }  // namespace tolvane

@@ -1,0 +1,47 @@
+// How a built-in takes its arguments.  On entry vm.argc arguments are on the
+// value stack, the first on top; a built-in fetches them in order through
+// these operations, which report the three standard errors.  An argument is
+// safe from the collector while it is on the stack: once fetched, a value
+// that must survive an allocation is pushed again (StackRoot).
+#pragma once
+
+#include "driver/errors.h"
+#include "memory/value.h"
+#include "vm/registers.h"
+
+namespace tolvane {
+
+[[noreturn]] inline void too_few_arguments() { report_error("too few arguments"); }
+[[noreturn]] inline void too_many_arguments() { report_error("too many arguments"); }
+[[noreturn]] inline void incorrect_type(Value v) { report_error_value("incorrect type", v); }
+
+inline Value arg_next() {
+    if (vm.argc <= 0) too_few_arguments();
+    --vm.argc;
+    return pop_value();
+}
+
+// The next argument, which must be of type t (a fixnum may be immediate or
+// boxed); the test is made before the argument leaves the stack.
+inline Value arg_typed(NodeType t) {
+    if (vm.argc <= 0) too_few_arguments();
+    const Value v = stack_entry(0);
+    if (is_nil(v) || type_of(v) != t) incorrect_type(v);
+    return arg_next();
+}
+
+// The next argument, which must be the empty list or a Pair.
+inline Value arg_list() {
+    if (vm.argc <= 0) too_few_arguments();
+    const Value v = stack_entry(0);
+    if (!is_nil(v) && type_of(v) != NodeType::Pair) incorrect_type(v);
+    return arg_next();
+}
+
+inline bool arg_optional() { return vm.argc > 0; }
+
+inline void arg_last() {
+    if (vm.argc != 0) too_many_arguments();
+}
+
+}  // namespace tolvane

@@ -1,0 +1,126 @@
+// Hand-assembled code objects run on the machine from the test.  The
+// workspace has what the machine reads: the canonical objects, the handler
+// symbols and the standard output and error ports (both on files, so a test
+// reads back what was printed).
+#pragma once
+
+#include <initializer_list>
+#include <vector>
+
+#include "builtins/builtin_table.h"
+#include "driver/entry.h"
+#include "compiler/opcodes.h"
+#include "read_print_fixture.h"
+#include "vm/apply.h"
+#include "vm/interpreter.h"
+
+namespace tolvane {
+
+class MachineTest : public ReadPrintTest {
+public:
+    void SetUp() override {
+        ReadPrintTest::SetUp();
+        standard.default_object = cons(intern("**DEFAULT**"), NIL);
+        standard.eof_object = cons(intern("**EOF**"), NIL);
+        standard.unassigned = intern("#!UNASSIGNED");
+        standard.error_handler = intern("*ERROR-HANDLER*");
+        vector_set(standard.error_handler, 0, NIL);
+        standard.unbound_handler = intern("*UNBOUND-HANDLER*");
+        vector_set(standard.unbound_handler, 0, NIL);
+        standard.standard_output = intern("*STANDARD-OUTPUT*");
+        output_name_ = temporary_file("");
+        const Value output = make_port(host_open_text(output_name_.c_str(), "w"), PortOutput);
+        vector_set(standard.standard_output, 0, output);
+        vector_set(standard.error_output, 0, output);
+        testing_builtins.clear();
+        trace_flag = 0;
+    }
+    void TearDown() override {
+        testing_builtins.clear();
+        trace_flag = 0;
+        host_close(port_file(standard_value(standard.standard_output)));
+        std::remove(output_name_.c_str());
+        ReadPrintTest::TearDown();
+    }
+
+    // Everything printed so far on the standard output and error ports.
+    std::string output() {
+        std::fflush(host_stream(port_file(standard_value(standard.standard_output))));
+        return file_contents(output_name_);
+    }
+
+    // A code object: the bytes, the literals from element 3 on, the names of
+    // its frame's variables and its name.
+    static Value assemble(const std::vector<int>& bytes, const std::vector<Value>& literals = {},
+                          Value variables = NIL, Value name = NIL) {
+        const std::vector<Value>& kept = literals;
+        for (Value v : kept) push_value(v);
+        push_value(variables);
+        push_value(name);
+        push_value(make_code(static_cast<uint32_t>(CODE_FIRST_LITERAL + kept.size())));
+        const Value text = make_string(static_cast<uint32_t>(bytes.size()));
+        const Value code = stack_entry(0);
+        vector_set(code, CODE_BYTECODE, text);
+        uint32_t i = 0;
+        for (int b : bytes) string_bytes(text)[i++] = static_cast<uint8_t>(b);
+        vector_set(code, CODE_NAME, stack_entry(1));
+        vector_set(code, CODE_VARIABLES, stack_entry(2));
+        for (size_t k = 0; k < kept.size(); ++k) {
+            vector_set(code, static_cast<unsigned>(CODE_FIRST_LITERAL + k),
+                       stack_entry(static_cast<uint32_t>(2 + kept.size() - k)));
+        }
+        vm.sp += 3 + kept.size();  // the code and what was kept for it
+        return code;
+    }
+
+    static Value closure_of(Value code) { return make_closure(code, NIL); }
+
+    struct Outcome {
+        Value value;
+        bool restarted;
+        std::string printed;
+    };
+
+    // Runs a closure to its return, or to a return to the top level.
+    Outcome run(Value closure) {
+        Value* const base = vm.sp;
+        Outcome outcome{NIL, false, ""};
+        try {
+            outcome.value = call_from_host(closure);
+        } catch (const TopLevelRestart&) {
+            outcome.restarted = true;
+            vm.sp = base;
+            vm.fun = vm.env = vm.val = NIL;
+        }
+        outcome.printed = output();
+        return outcome;
+    }
+    Outcome run_code(Value code) { return run(closure_of(code)); }
+
+    // The printed form of a value in write mode.
+    std::string show(Value v) {
+        const std::string name = temporary_file("");
+        const Value port = make_port(host_open_text(name.c_str(), "w"), PortOutput);
+        print_value(port, v, PrintMode::Write);
+        host_close(port_file(port));
+        std::string text = file_contents(name);
+        std::remove(name.c_str());
+        return text;
+    }
+
+    static Value symbol(const char* name) { return intern(name); }
+    static Value subr(uint16_t index) { return make_subr(builtin_kind(index), index, index); }
+    // A built-in that only this test has.
+    static Value testing_subr(NodeType type, BuiltinEntry entry) {
+        testing_builtins.push_back(entry);
+        return make_subr(type, static_cast<uint32_t>(BUILTIN_COUNT + testing_builtins.size() - 1), 0);
+    }
+
+private:
+    std::string output_name_;
+};
+
+// Opcode bytes by name, for assembling.
+constexpr int op(Opcode o) { return static_cast<int>(o); }
+
+}  // namespace tolvane

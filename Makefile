@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 
 PACKAGES := cmake g++ ninja-build libgtest-dev clang libclang-rt-14-dev
 
-.PHONY: run build test test-plain test-stress test-sanitize bench-memory deps clean
+.PHONY: run build test test-plain test-stress test-sanitize bench-memory bench-vm deps clean
 
 run: build
 	./$(BUILD)/release/tolvane
@@ -37,6 +37,9 @@ test-sanitize: deps
 
 bench-memory: build
 	./$(BUILD)/release/memory_bench
+
+bench-vm: build
+	./$(BUILD)/release/interpreter_bench
 
 # Installs what is missing when root; otherwise names it and stops.
 deps:

@@ -12,11 +12,9 @@ namespace tolvane {
 
 namespace {
 
-#if TOLVANE_TESTING
 // The function reference of the frame entry that stands for the host.
 constexpr uint32_t HOST_RETURN_FUNCTION = 0xFFFFFFFFu;
 struct HostReturn {};
-#endif
 
 const BuiltinEntry* builtin_entry(Value node) { return builtin_entry_for(subr_function(node)); }
 
@@ -98,9 +96,7 @@ bool return_step(Transfer& next) {
         return false;
     }
     if (has_type(x, NodeType::CSubr)) {
-#if TOLVANE_TESTING
         if (subr_function(x) == HOST_RETURN_FUNCTION) throw HostReturn{};
-#endif
         next = run_control(x, "bad continuation");
         return true;
     }
@@ -116,11 +112,7 @@ void run_transfers(Transfer next) {
 }  // namespace
 
 void enter_code(Value code, uint32_t offset) {
-    if (!has_type(code, NodeType::Code) || vector_size(code) <= CODE_VARIABLES ||
-        !has_type(vector_ref(code, CODE_BYTECODE), NodeType::String) ||
-        offset >= vector_size(vector_ref(code, CODE_BYTECODE))) {
-        report_error_value("bad function type", code);
-    }
+    if (!is_runnable(code, offset)) report_error_value("bad function type", code);
     vm.fun = code;
     vm.pc_base = string_bytes(vector_ref(code, CODE_BYTECODE));
     vm.pc = vm.pc_base + offset;
@@ -130,7 +122,6 @@ void apply_procedure() { run_transfers(Transfer::Apply); }
 
 void do_return() { run_transfers(Transfer::Return); }
 
-#if TOLVANE_TESTING
 Value call_from_host(Value closure) {
     Value* const base = vm.sp;
     vm.val = closure;  // a root while the frame's node is made
@@ -148,6 +139,5 @@ Value call_from_host(Value closure) {
         return vm.val;
     }
 }
-#endif
 
 }  // namespace tolvane

@@ -24,14 +24,20 @@ void apply_procedure();
 // Pops the return frame on top of the stack and continues there with vm.val.
 void do_return();
 
-// Makes code the running code object at the offset.
+// True when code is a code object whose bytecode holds the offset.
+inline bool is_runnable(Value code, uint32_t offset) {
+    if (!has_type(code, NodeType::Code) || vector_size(code) <= 2) return false;
+    const Value bytes = vector_ref(code, 0);
+    return has_type(bytes, NodeType::String) && offset < vector_size(bytes);
+}
+
+// Makes code the running code object at the offset ("bad function type"
+// when it cannot run there).
 void enter_code(Value code, uint32_t offset);
 
-#if TOLVANE_TESTING
 // Runs a closure from the host and returns its value: a frame whose middle
 // entry stands for the host is pushed below the call, and returning through
-// it ends the run.
+// it ends the run.  Errors unwind out of it as anywhere else.
 Value call_from_host(Value closure);
-#endif
 
 }  // namespace tolvane

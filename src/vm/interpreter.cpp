@@ -19,6 +19,9 @@
 #include "driver/standard_symbols.h"
 #include "host/console.h"
 #include "memory/constructors.h"
+#include "memory/memory_testing.h"
+#include "memory/node_space.h"
+#include "memory/vector_space.h"
 #include "vm/apply.h"
 #include "vm/continuation.h"
 #include "vm/registers.h"
@@ -65,7 +68,7 @@ inline bool is_frame(Value f) {
 
 // The slot a variable operand names: depth links out from vm.env, then the
 // slot of that link's frame.
-inline Value* variable_slot(uint32_t depth, uint32_t slot) {
+__attribute__((always_inline)) inline Value* variable_slot(uint32_t depth, uint32_t slot) {
     Value e = vm.env;
     for (; depth > 0; --depth) {
         if (!is_environment_link(e)) bad_operand();
@@ -114,6 +117,40 @@ Value call_generic(uint16_t index, Value first, Value second) {
     return builtin_table[index].subr();
 }
 
+// A new frame of n slots hung from vm.env, slot 0 holding names.  When two
+// nodes are free and the current vector segment has room, the two node pops
+// and the block bump are done here; otherwise through the constructors,
+// which may collect.
+inline Value new_frame(uint32_t n, Value names) {
+    const uint32_t words = 1 + n;
+    if (!stress_moves_blocks() && memory_stats.free_node_count >= 2 &&
+        uint64_t{vector_free} + 4 * uint64_t{words} <= vector_top) {
+        const uint32_t frame_ref = free_list;
+        Node& frame = node_of(Value(frame_ref));
+        const uint32_t link_ref = frame.second;
+        Node& link = node_of(Value(link_ref));
+        free_list = link.second;
+        memory_stats.free_node_count -= 2;
+        const uint32_t at = bump_vector_space(words);
+        Value* block = reinterpret_cast<Value*>(vector_space_base + at);
+        block[0] = Value(frame_ref);
+        for (uint32_t i = 1; i < words; ++i) block[i] = NIL;
+        if (n > 0) block[1 + FRAME_NAMES] = names;
+        frame.type = NodeType::Vector;
+        frame.first = n;
+        frame.second = at + 4;
+        link.type = NodeType::Environment;
+        link.first = frame_ref;
+        link.second = vm.env.bits;
+        return Value(link_ref);
+    }
+    const Value frame = make_vector(n);
+    const Value link = cons(frame, vm.env);
+    node_of(link).type = NodeType::Environment;
+    if (n > 0) vector_set(frame, FRAME_NAMES, vector_ref(vm.fun, CODE_VARIABLES));
+    return link;
+}
+
 // The fixnum of a 32-bit result: immediate when it fits, boxed otherwise.
 inline bool fits(uint32_t bits) { return fits_immediate(static_cast<int32_t>(bits)); }
 
@@ -150,22 +187,41 @@ void call_unbound_handler(Value symbol) {
 }
 
 [[noreturn]] void loop() {
+    // The code position, the accumulator and the poll countdown live in
+    // locals; SYNC writes them back to the registers before anything that
+    // may look at them (a call, a collection, a report), RELOAD reads them
+    // again after anything that may have changed them, RELOAD_PC only the
+    // code position after an allocation.
     const uint8_t* pc;
+    Value val;
+    int32_t countdown;
     uint32_t code_length;
     uint32_t literal_count;
-    // After anything that may have moved the bytecode or changed vm.fun.
 #define RELOAD()                                                              \
     do {                                                                      \
         pc = vm.pc;                                                           \
+        val = vm.val;                                                         \
+        countdown = poll_countdown;                                           \
         code_length = vector_size(vector_ref(vm.fun, CODE_BYTECODE));         \
         literal_count = vector_size(vm.fun);                                  \
     } while (0)
-#define SYNC() (vm.pc = pc)
+#define RELOAD_PC() (pc = vm.pc)
+    // Starts running vm.fun, known to be runnable there, at the offset.
+#define ENTER(offset)                                                         \
+    do {                                                                      \
+        const Value bytes = vector_ref(vm.fun, CODE_BYTECODE);                \
+        vm.pc_base = string_bytes(bytes);                                     \
+        pc = vm.pc_base + (offset);                                           \
+        code_length = vector_size(bytes);                                     \
+        literal_count = vector_size(vm.fun);                                  \
+    } while (0)
+#define SYNC() (vm.pc = pc, vm.val = val, poll_countdown = countdown)
+#define SYNC_PC() (vm.pc = pc)
 #define ADDRESS() ((static_cast<uint32_t>(pc[0]) << 8) | pc[1])
 #define LITERAL(i) (vector_slots(vm.fun)[(i)])
     RELOAD();
     for (;;) {
-        if (--poll_countdown <= 0) {
+        if (--countdown <= 0) {
             SYNC();
             service();
             RELOAD();
@@ -174,13 +230,13 @@ void call_unbound_handler(Value symbol) {
         case Opcode::BRT: {
             const uint32_t target = ADDRESS();
             if (target >= code_length) SYNC(), bad_operand();
-            pc = is_nil(vm.val) ? pc + 2 : vm.pc_base + target;
+            pc = is_nil(val) ? pc + 2 : vm.pc_base + target;
             continue;
         }
         case Opcode::BRF: {
             const uint32_t target = ADDRESS();
             if (target >= code_length) SYNC(), bad_operand();
-            pc = is_nil(vm.val) ? vm.pc_base + target : pc + 2;
+            pc = is_nil(val) ? vm.pc_base + target : pc + 2;
             continue;
         }
         case Opcode::BR: {
@@ -192,7 +248,7 @@ void call_unbound_handler(Value symbol) {
         case Opcode::LIT: {
             const uint32_t i = *pc++;
             if (i >= literal_count) vm.pc = pc - 1, bad_operand();
-            vm.val = LITERAL(i);
+            val = LITERAL(i);
             continue;
         }
         case Opcode::GREF: {
@@ -206,24 +262,24 @@ void call_unbound_handler(Value symbol) {
                 RELOAD();
                 continue;
             }
-            vm.val = v;
+            val = v;
             continue;
         }
         case Opcode::GSET: {
             const uint32_t i = *pc++;
             if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, bad_operand();
-            vector_set(LITERAL(i), 0, vm.val);
+            vector_set(LITERAL(i), 0, val);
             continue;
         }
         case Opcode::EREF: {
-            SYNC();
-            vm.val = *variable_slot(pc[0], pc[1]);
+            SYNC_PC();
+            val = *variable_slot(pc[0], pc[1]);
             pc += 2;
             continue;
         }
         case Opcode::ESET: {
-            SYNC();
-            *variable_slot(pc[0], pc[1]) = vm.val;
+            SYNC_PC();
+            *variable_slot(pc[0], pc[1]) = val;
             pc += 2;
             continue;
         }
@@ -231,7 +287,7 @@ void call_unbound_handler(Value symbol) {
             const uint32_t target = ADDRESS();
             if (target >= code_length) SYNC(), bad_operand();
             pc += 2;
-            SYNC();
+            SYNC_PC();
             check_stack_room(3);
             push_unchecked(immediate_fixnum(static_cast<int32_t>(target)));
             push_unchecked(vm.fun);
@@ -240,50 +296,67 @@ void call_unbound_handler(Value symbol) {
         }
         case Opcode::CALL:
             vm.argc = *pc++;
+            // A closure is entered here; everything else goes the long way.
+            if (has_type(val, NodeType::Closure) && is_runnable(car(val), 0)) {
+                vm.env = cdr(val);
+                vm.fun = car(val);
+                ENTER(0);
+                continue;
+            }
             SYNC();
             apply_procedure();
             RELOAD();
             continue;
-        case Opcode::RETURN:
+        case Opcode::RETURN: {
+            // A return into code is done here; a CSubr frame or a bad one
+            // goes the long way.
+            if (stack_depth() >= 3) {
+                const Value code = vm.sp[1];
+                const Value offset = vm.sp[2];
+                if (is_immediate(offset) && is_runnable(code, static_cast<uint32_t>(immediate_value(offset)))) {
+                    vm.env = vm.sp[0];
+                    vm.sp += 3;
+                    vm.fun = code;
+                    ENTER(static_cast<uint32_t>(immediate_value(offset)));
+                    continue;
+                }
+            }
             SYNC();
             do_return();
             RELOAD();
             continue;
+        }
         case Opcode::T:
-            vm.val = standard.true_symbol;
+            val = standard.true_symbol;
             continue;
         case Opcode::NIL:
-            vm.val = NIL;
+            val = NIL;
             continue;
         case Opcode::PUSH:
-            SYNC();
-            push_value(vm.val);
+            push_value(val);
             continue;
         case Opcode::CLOSE:
             SYNC();
-            if (!has_type(vm.val, NodeType::Code)) report_error_value("incorrect type", vm.val);
-            vm.val = make_closure(vm.val, vm.env);
-            RELOAD();
+            if (!has_type(val, NodeType::Code)) report_error_value("incorrect type", val);
+            val = make_closure(val, vm.env);
+            RELOAD_PC();
             continue;
         case Opcode::FRAME: {
             const uint32_t n = *pc++;
             SYNC();
-            const Value frame = make_vector(n);
-            vm.env = cons(frame, vm.env);
-            node_of(vm.env).type = NodeType::Environment;
-            if (n > 0) vector_set(frame, FRAME_NAMES, vector_ref(vm.fun, CODE_VARIABLES));
-            RELOAD();
+            vm.env = new_frame(n, vector_ref(vm.fun, CODE_VARIABLES));
+            RELOAD_PC();
             continue;
         }
         case Opcode::MVARG: {
-            SYNC();
+            SYNC_PC();
             const uint32_t slot = *pc++;
             if (--vm.argc < 0) report_error("too few arguments");
             *own_slot(slot) = pop_value();
             continue;
         }
         case Opcode::MVOARG: {
-            SYNC();
+            SYNC_PC();
             const uint32_t slot = *pc++;
             Value* target = own_slot(slot);
             if (vm.argc > 0) {
@@ -299,12 +372,14 @@ void call_unbound_handler(Value symbol) {
             const uint32_t slot = *pc++;
             own_slot(slot);  // checked before anything is built
             SYNC();
+            // The list grows in the register, where the collector sees it.
             vm.val = NIL;
             for (int32_t i = vm.argc - 1; i >= 0; --i) vm.val = cons(vm.sp[i], vm.val);
             vm.sp += vm.argc;
             vm.argc = 0;
             *own_slot(slot) = vm.val;
-            RELOAD();
+            val = vm.val;
+            RELOAD_PC();
             continue;
         }
         case Opcode::ALAST:
@@ -312,81 +387,81 @@ void call_unbound_handler(Value symbol) {
             continue;
         case Opcode::DELAY:
             SYNC();
-            if (!has_type(vm.val, NodeType::Code)) report_error_value("incorrect type", vm.val);
-            vm.val = make_promise(vm.val, vm.env);
-            RELOAD();
+            if (!has_type(val, NodeType::Code)) report_error_value("incorrect type", val);
+            val = make_promise(val, vm.env);
+            RELOAD_PC();
             continue;
         case Opcode::AREF: {
-            SYNC();
+            SYNC_PC();
             const uint32_t i = *pc++;
             if (i >= literal_count) bad_operand();
-            if (!has_type(vm.val, NodeType::Environment)) report_error_value("incorrect type", vm.val);
-            const Value* slot = find_by_name(vm.val, LITERAL(i));
-            vm.val = slot != nullptr ? *slot : standard.unassigned;
+            if (!has_type(val, NodeType::Environment)) report_error_value("incorrect type", val);
+            const Value* slot = find_by_name(val, LITERAL(i));
+            val = slot != nullptr ? *slot : standard.unassigned;
             continue;
         }
         case Opcode::ASET: {
-            SYNC();
+            SYNC_PC();
             const uint32_t i = *pc++;
             if (i >= literal_count) bad_operand();
             const Value env = pop_value();
             if (!has_type(env, NodeType::Environment)) report_error_value("incorrect type", env);
             Value* slot = find_by_name(env, LITERAL(i));
             if (slot == nullptr) report_error_value("no binding for variable", LITERAL(i));
-            *slot = vm.val;
+            *slot = val;
             continue;
         }
         case Opcode::ATOM:
-            vm.val = truth(!has_type(vm.val, NodeType::Pair));
+            val = truth(!has_type(val, NodeType::Pair));
             continue;
         case Opcode::EQ:
-            vm.val = truth(pop_value() == vm.val);
+            val = truth(pop_value() == val);
             continue;
         case Opcode::NULL_P:
-            vm.val = truth(is_nil(vm.val));
+            val = truth(is_nil(val));
             continue;
         case Opcode::CONS: {
             const Value x = pop_value();
             SYNC();
-            vm.val = cons(vm.val, x);
-            RELOAD();
+            val = cons(val, x);
+            RELOAD_PC();
             continue;
         }
         case Opcode::CAR:
-            if (has_type(vm.val, NodeType::Pair)) {
-                vm.val = car(vm.val);
-            } else if (!is_nil(vm.val)) {
+            if (has_type(val, NodeType::Pair)) {
+                val = car(val);
+            } else if (!is_nil(val)) {
                 SYNC();
-                report_error_value("incorrect type", vm.val);
+                report_error_value("incorrect type", val);
             }
             continue;
         case Opcode::CDR:
-            if (has_type(vm.val, NodeType::Pair)) {
-                vm.val = cdr(vm.val);
-            } else if (!is_nil(vm.val)) {
+            if (has_type(val, NodeType::Pair)) {
+                val = cdr(val);
+            } else if (!is_nil(val)) {
                 SYNC();
-                report_error_value("incorrect type", vm.val);
+                report_error_value("incorrect type", val);
             }
             continue;
         case Opcode::SET_CAR:
-            if (!has_type(vm.val, NodeType::Pair)) SYNC(), report_error_value("incorrect type", vm.val);
-            set_car(vm.val, pop_value());
+            if (!has_type(val, NodeType::Pair)) SYNC(), report_error_value("incorrect type", val);
+            set_car(val, pop_value());
             continue;
         case Opcode::SET_CDR:
-            if (!has_type(vm.val, NodeType::Pair)) SYNC(), report_error_value("incorrect type", vm.val);
-            set_cdr(vm.val, pop_value());
+            if (!has_type(val, NodeType::Pair)) SYNC(), report_error_value("incorrect type", val);
+            set_cdr(val, pop_value());
             continue;
 
 #define ARITHMETIC(opcode, generic, expression)                                          \
     case Opcode::opcode: {                                                               \
         const Value x = pop_value();                                                     \
-        const Value a = vm.val;                                                          \
+        const Value a = val;                                                          \
         if (is_immediate(a) && is_immediate(x)) {                                        \
             const uint32_t l = static_cast<uint32_t>(immediate_value(a));                \
             const uint32_t r = static_cast<uint32_t>(immediate_value(x));                \
             const uint32_t result = (expression);                                        \
             if (fits(result)) {                                                          \
-                vm.val = immediate_fixnum(static_cast<int32_t>(result));                 \
+                val = immediate_fixnum(static_cast<int32_t>(result));                 \
                 continue;                                                                \
             }                                                                            \
         }                                                                                \
@@ -394,11 +469,11 @@ void call_unbound_handler(Value symbol) {
         if (is_fixnum(a) && is_fixnum(x)) {                                              \
             const uint32_t l = static_cast<uint32_t>(fixnum_value(a));                   \
             const uint32_t r = static_cast<uint32_t>(fixnum_value(x));                   \
-            vm.val = make_fixnum(static_cast<int32_t>(expression));                      \
+            val = make_fixnum(static_cast<int32_t>(expression));                      \
         } else {                                                                         \
-            vm.val = call_generic(generic, a, x);                                        \
+            val = call_generic(generic, a, x);                                        \
         }                                                                                \
-        RELOAD();                                                                        \
+        RELOAD_PC();                                                                     \
         continue;                                                                        \
     }
             ARITHMETIC(ADD, BUILTIN_ADD, l + r)
@@ -409,18 +484,18 @@ void call_unbound_handler(Value symbol) {
 #define COMPARISON(opcode, generic, op)                                                  \
     case Opcode::opcode: {                                                               \
         const Value x = pop_value();                                                     \
-        const Value a = vm.val;                                                          \
+        const Value a = val;                                                          \
         if (is_immediate(a) && is_immediate(x)) {                                        \
-            vm.val = truth(immediate_value(a) op immediate_value(x));                    \
+            val = truth(immediate_value(a) op immediate_value(x));                    \
             continue;                                                                    \
         }                                                                                \
         SYNC();                                                                          \
         if (is_fixnum(a) && is_fixnum(x)) {                                              \
-            vm.val = truth(fixnum_value(a) op fixnum_value(x));                          \
+            val = truth(fixnum_value(a) op fixnum_value(x));                          \
         } else {                                                                         \
-            vm.val = call_generic(generic, a, x);                                        \
+            val = call_generic(generic, a, x);                                        \
         }                                                                                \
-        RELOAD();                                                                        \
+        RELOAD_PC();                                                                     \
         continue;                                                                        \
     }
             COMPARISON(LESS, BUILTIN_LESS, <)
@@ -430,7 +505,7 @@ void call_unbound_handler(Value symbol) {
 
         case Opcode::QUOTIENT: {
             const Value x = pop_value();
-            const Value a = vm.val;
+            const Value a = val;
             SYNC();
             if (!is_fixnum(a)) report_error_value("incorrect type", a);
             if (!is_fixnum(x)) report_error_value("incorrect type", x);
@@ -438,9 +513,9 @@ void call_unbound_handler(Value symbol) {
             if (divisor == 0) report_error("division by zero");
             const int32_t dividend = fixnum_value(a);
             // The most negative value divided by -1 gives the dividend back.
-            vm.val = make_fixnum(divisor == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(dividend))
+            val = make_fixnum(divisor == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(dividend))
                                                : dividend / divisor);
-            RELOAD();
+            RELOAD_PC();
             continue;
         }
         case Opcode::ADROP:
@@ -452,7 +527,10 @@ void call_unbound_handler(Value symbol) {
         report_error_value("bad opcode", immediate_fixnum(*pc));
     }
 #undef RELOAD
+#undef RELOAD_PC
+#undef ENTER
 #undef SYNC
+#undef SYNC_PC
 #undef ADDRESS
 #undef LITERAL
 }

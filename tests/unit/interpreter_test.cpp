@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include "builtins/arguments.h"
+#include "host/console_device.h"
 #include "machine_fixture.h"
 #include "objects/message.h"
 #include "vm/continuation.h"
@@ -369,6 +370,22 @@ TEST_F(InterpreterTest, TheUnboundHandlerDefinesTheVariable) {
                                       {fix(20), y}, names({"SYMBOL", "K"})));
     vector_set(standard.unbound_handler, 0, make_closure(via_k, NIL));
     EXPECT_EQ(show(run_code(reference.get()).value), "21");
+}
+
+int polls_until_break = 0;
+
+TEST_F(InterpreterTest, AnUnboundHandlerThatDefinesNothingRunsUntilABreak) {
+    const ConsoleDevice saved = console_device;
+    polls_until_break = 50;
+    console_device.poll_key = [] { return --polls_until_break == 0 ? CONTROL_B : KEY_NONE; };
+    const Value ignoring = keep(assemble({FRAME, 3, MVARG, 1, MVARG, 2, ALAST, NIL_, RETURN}, {}, names({"S", "K"})));
+    vector_set(standard.unbound_handler, 0, make_closure(ignoring, NIL));
+    StackRoot reference(assemble({GREF, 3, RETURN}, {keep(intern("NEVER"))}));
+    const Outcome outcome = run_code(reference.get());
+    console_device = saved;
+    EXPECT_TRUE(outcome.restarted);
+    EXPECT_LE(polls_until_break, 0);
+    EXPECT_NE(outcome.printed.find("[ back to top level ]\n"), std::string::npos) << outcome.printed;
 }
 
 TEST_F(InterpreterTest, AnObjectAnswersWithItsClassMethod) {

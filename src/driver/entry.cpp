@@ -5,6 +5,7 @@
 #include "driver/errors.h"
 #include "driver/standard_symbols.h"
 #include "driver/workspace.h"
+#include "host/character_stream.h"
 #include "host/console.h"
 #include "image/image.h"
 #include "vm/interpreter.h"
@@ -26,13 +27,21 @@ namespace {
 
 constexpr const char* WORKSPACE_IMAGE = "tolvane.wks";
 
-// The procedure a start-up symbol holds, or NIL for none.
+}  // namespace
+
+// The procedure a start-up symbol holds, or NIL for none.  Anything but a
+// closure cannot be run, and running it again after every restart would
+// report the same error for ever: the program ends instead.
 Value start_procedure(Value symbol) {
     const Value v = standard_value(symbol);
-    return v == standard.unbound ? NIL : v;
+    if (v == standard.unbound || is_nil(v)) return NIL;
+    if (has_type(v, NodeType::Closure)) return v;
+    write_error_text("Error: bad function type\n  ");
+    write_error_value(v);
+    write_error_text("happened in: ()\n");
+    console_flush();
+    std::exit(1);
 }
-
-}  // namespace
 
 bool parse_command_line(int argc, char** argv) {
     program_arguments = argv;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "memory/value.h"
+
 namespace tolvane {
 
 // Entry 0 is the program name, entries 1 .. count-1 the arguments that were
@@ -19,6 +21,10 @@ extern const char* const BANNER;
 // Reads the options and keeps the arguments; false for an option letter
 // other than t (nothing is printed).
 bool parse_command_line(int argc, char** argv);
+
+// The procedure a start-up symbol (*INITIALIZE*, *TOPLEVEL*) holds, or NIL
+// when it has none; a value that is no closure ends the program with status 1.
+Value start_procedure(Value symbol);
 
 // The whole program; never returns.
 [[noreturn]] void program_main(int argc, char** argv);

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include "builtins/arguments.h"
+#include "host/console.h"
 #include "host/console_device.h"
 #include "machine_fixture.h"
 #include "objects/message.h"
@@ -382,6 +383,7 @@ TEST_F(InterpreterTest, AnUnboundHandlerThatDefinesNothingRunsUntilABreak) {
     vector_set(standard.unbound_handler, 0, make_closure(ignoring, NIL));
     StackRoot reference(assemble({GREF, 3, RETURN}, {keep(intern("NEVER"))}));
     const Outcome outcome = run_code(reference.get());
+    console_flush();  // the line end the break wrote
     console_device = saved;
     EXPECT_TRUE(outcome.restarted);
     EXPECT_LE(polls_until_break, 0);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "driver/entry.h"
 #include "host/host_file.h"
 #include "memory_fixture.h"
 
@@ -111,6 +112,25 @@ TEST(ConsolePrintfTest, FormatsIntoAHundredCharacters) {
     console_flush();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "usage: tolvane [-t]\n" + std::string(99, 'y'));
     EXPECT_EQ(console_column, 99);
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+TEST_F(ReportTest, AStartProcedureThatIsNoClosureEndsTheProgram) {
+    const Value start = keep(make_symbol("*TOPLEVEL*"));
+    EXPECT_EQ(start_procedure(start), NIL);  // unbound
+    vector_set(start, 0, NIL);
+    EXPECT_EQ(start_procedure(start), NIL);
+    const Value closure = keep(make_closure(make_code(3), NIL));
+    vector_set(start, 0, closure);
+    EXPECT_EQ(start_procedure(start), closure);
+    vector_set(start, 0, make_fixnum(5));
+    EXPECT_EXIT(start_procedure(start), ::testing::ExitedWithCode(1),
+                "^Error: bad function type\n  5\nhappened in: \\(\\)\n$");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "builtins/builtin_table.h"
 
 #include "builtins/equivalence.h"
+#include "builtins/evaluation.h"
+#include "builtins/load.h"
+#include "builtins/port_io.h"
 #include "builtins/tracing.h"
 
 namespace tolvane {
@@ -15,15 +18,15 @@ const BuiltinEntry builtin_table[BUILTIN_COUNT] = {
     {"FOR-EACH", nullptr, control_not_yet_available},  // 4
     {"CALL-WITH-INPUT-FILE", nullptr, control_not_yet_available},  // 5
     {"CALL-WITH-OUTPUT-FILE", nullptr, control_not_yet_available},  // 6
-    {"LOAD", nullptr, control_not_yet_available},  // 7
-    {"LOAD-NOISILY", nullptr, control_not_yet_available},  // 8
+    {"LOAD", nullptr, builtin_load},  // 7
+    {"LOAD-NOISILY", nullptr, builtin_load_noisily},  // 8
     {"SEND-SUPER", nullptr, control_not_yet_available},  // 9
     {"%CLASS-NEW", nullptr, control_not_yet_available},  // 10
     {"FORCE", nullptr, control_not_yet_available},  // 11
     {"%MAP1", nullptr, control_not_yet_available},  // 12
     {"%FOR-EACH1", nullptr, control_not_yet_available},  // 13
     {"%WITH-FILE1", nullptr, control_not_yet_available},  // 14
-    {"%LOAD1", nullptr, control_not_yet_available},  // 15
+    {"%LOAD1", nullptr, builtin_load1},  // 15
     {"%FORCE1", nullptr, control_not_yet_available},  // 16
     {"%CLASS-ISNEW", not_yet_available, nullptr},  // 17
     {"%CLASS-ANSWER", not_yet_available, nullptr},  // 18
@@ -198,19 +201,19 @@ const BuiltinEntry builtin_table[BUILTIN_COUNT] = {
     {"CHAR-CI=?", not_yet_available, nullptr},  // 187
     {"CHAR-CI>=?", not_yet_available, nullptr},  // 188
     {"CHAR-CI>?", not_yet_available, nullptr},  // 189
-    {"READ", not_yet_available, nullptr},  // 190
+    {"READ", builtin_read, nullptr},  // 190
     {"READ-CHAR", not_yet_available, nullptr},  // 191
     {"READ-BYTE", not_yet_available, nullptr},  // 192
     {"READ-SHORT", not_yet_available, nullptr},  // 193
     {"READ-LONG", not_yet_available, nullptr},  // 194
-    {"WRITE", not_yet_available, nullptr},  // 195
+    {"WRITE", builtin_write, nullptr},  // 195
     {"WRITE-CHAR", not_yet_available, nullptr},  // 196
     {"WRITE-BYTE", not_yet_available, nullptr},  // 197
     {"WRITE-SHORT", not_yet_available, nullptr},  // 198
     {"WRITE-LONG", not_yet_available, nullptr},  // 199
-    {"DISPLAY", not_yet_available, nullptr},  // 200
-    {"PRINT", not_yet_available, nullptr},  // 201
-    {"NEWLINE", not_yet_available, nullptr},  // 202
+    {"DISPLAY", builtin_display, nullptr},  // 200
+    {"PRINT", builtin_print, nullptr},  // 201
+    {"NEWLINE", builtin_newline, nullptr},  // 202
     {"PRINT-BREADTH", not_yet_available, nullptr},  // 203
     {"PRINT-DEPTH", not_yet_available, nullptr},  // 204
     {"OPEN-INPUT-FILE", not_yet_available, nullptr},  // 205
@@ -226,15 +229,15 @@ const BuiltinEntry builtin_table[BUILTIN_COUNT] = {
     {"CURRENT-OUTPUT-PORT", not_yet_available, nullptr},  // 215
     {"TRANSCRIPT-ON", not_yet_available, nullptr},  // 216
     {"TRANSCRIPT-OFF", not_yet_available, nullptr},  // 217
-    {"GETARG", not_yet_available, nullptr},  // 218
-    {"EXIT", not_yet_available, nullptr},  // 219
-    {"COMPILE", not_yet_available, nullptr},  // 220
+    {"GETARG", builtin_getarg, nullptr},  // 218
+    {"EXIT", builtin_exit, nullptr},  // 219
+    {"COMPILE", builtin_compile, nullptr},  // 220
     {"DECOMPILE", not_yet_available, nullptr},  // 221
     {"GC", not_yet_available, nullptr},  // 222
     {"SAVE", not_yet_available, nullptr},  // 223
     {"RESTORE", not_yet_available, nullptr},  // 224
-    {"RESET", not_yet_available, nullptr},  // 225
-    {"ERROR", not_yet_available, nullptr},  // 226
+    {"RESET", builtin_reset, nullptr},  // 225
+    {"ERROR", builtin_error, nullptr},  // 226
     {"TRACE-ON", builtin_trace_on, nullptr},  // 227
     {"TRACE-OFF", builtin_trace_off, nullptr},  // 228
     {"%CAR", not_yet_available, nullptr},  // 229

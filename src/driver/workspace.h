@@ -1,4 +1,5 @@
-// Building a fresh workspace.
+// Building a fresh workspace, and binding the host's references to the
+// standard symbols and ports (after a fresh build and after every restore).
 #pragma once
 
 #include <cstdint>
@@ -8,5 +9,6 @@ namespace tolvane {
 inline constexpr uint32_t FRESH_STACK_ENTRIES = 5000;
 
 void build_fresh_workspace(uint32_t stack_entries);
+void bind_standard_symbols();
 
 }  // namespace tolvane

@@ -30,7 +30,7 @@ bool is_console_port(Value port, bool for_reading) {
 }
 
 int read_char(Value port) {
-    if (is_nil(port)) return -1;
+    if (!has_type(port, NodeType::Port)) return -1;
     const int16_t saved = port_saved_char(port);
     if (saved != 0) {
         set_port_saved_char(port, 0);
@@ -41,12 +41,12 @@ int read_char(Value port) {
 }
 
 void unread_char(Value port, int c) {
-    if (is_nil(port)) return;
+    if (!has_type(port, NodeType::Port)) return;
     set_port_saved_char(port, static_cast<int16_t>(c));
 }
 
 void write_char(Value port, int c) {
-    if (is_nil(port)) return;
+    if (!has_type(port, NodeType::Port)) return;
     const HostFile file = port_file(port);
     if (file == HOST_STDOUT) {
         console_write_char(c, Screen::Output);

@@ -53,16 +53,20 @@ ProgramRun run_tolvane(const std::vector<std::string>& arguments) {
 }
 
 TEST(CommandLineTest, ProgramStartsAndEndsByCase) {
-    const std::string banner = BANNER;
+    // With empty input: the banner, the first prompt, and the line end that
+    // the end of piped input writes before the program ends.
+    const std::string banner = std::string(BANNER) + "\n> \n";
     struct Case {
         std::vector<std::string> arguments;
         std::string output;
         int status;
     };
+    // With -t every instruction is listed from the first of *INITIALIZE* on.
+    const std::string traced = std::string(BANNER) + "0000 FRAME 1\n0002 ALAST\n0003 SAVE 0 13\n";
     const Case cases[] = {
         {{}, banner, 0},
-        {{"-t"}, banner, 0},
-        {{"-tt", "a", "b"}, banner, 0},
+        {{"-t"}, traced, 0},
+        {{"-tt", "a", "b"}, traced, 0},
         {{"-", "a"}, banner, 0},
         {{"-x"}, "usage: tolvane [-t]\n", 1},
         {{"-tx"}, "usage: tolvane [-t]\n", 1},
@@ -73,7 +77,11 @@ TEST(CommandLineTest, ProgramStartsAndEndsByCase) {
         const ProgramRun run = run_tolvane(c.arguments);
         std::string shown;
         for (const std::string& a : c.arguments) shown += a + " ";
-        EXPECT_EQ(run.output, c.output) << shown;
+        if (c.output == traced) {
+            EXPECT_EQ(run.output.rfind(traced, 0), 0u) << shown << run.output;
+        } else {
+            EXPECT_EQ(run.output, c.output) << shown;
+        }
         EXPECT_EQ(run.status, c.status) << shown;
     }
 }

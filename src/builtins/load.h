@@ -1,0 +1,15 @@
+// LOAD and LOAD-NOISILY: evaluating every expression of a source file
+// through the current global EVAL, one step per expression from the loop.
+#pragma once
+
+#include "builtins/builtin_table.h"
+
+namespace tolvane {
+
+Transfer builtin_load();
+Transfer builtin_load_noisily();
+// The continuation step after each expression: prints its value when
+// loading noisily, then reads the next one.
+Transfer builtin_load1();
+
+}  // namespace tolvane

@@ -1,0 +1,69 @@
+#include "builtins/port_io.h"
+
+#include "builtins/arguments.h"
+#include "driver/errors.h"
+#include "driver/standard_symbols.h"
+#include "host/character_stream.h"
+#include "host/console.h"
+#include "syntax/printer.h"
+#include "syntax/reader.h"
+
+namespace tolvane {
+
+Value arg_port(uint16_t direction) {
+    if (vm.argc <= 0) too_few_arguments();
+    const Value v = stack_entry(0);
+    if (!has_type(v, NodeType::Port) || (port_flags(v) & direction) == 0) incorrect_type(v);
+    return arg_next();
+}
+
+namespace {
+
+// The optional port argument, or the current port of that direction.
+Value optional_port(uint16_t direction) {
+    if (arg_optional()) return arg_port(direction);
+    return standard_value(direction == PortInput ? standard.standard_input : standard.standard_output);
+}
+
+// The shape WRITE, DISPLAY and PRINT share: a value, then the optional port.
+Value write_value(PrintMode mode, bool line_end) {
+    StackRoot value(arg_next());
+    const Value port = optional_port(PortOutput);
+    arg_last();
+    print_value(port, value.get(), mode);
+    if (line_end) print_newline(port);
+    return standard.true_symbol;
+}
+
+}  // namespace
+
+// The end of piped console input before an expression begins ends the
+// program: otherwise the top level would evaluate the end-of-file object,
+// report an error and read again for ever.
+Value builtin_read() {
+    const Value port = optional_port(PortInput);
+    arg_last();
+    StackRoot keep(port);
+    Value datum;
+    if (read_expression(port, datum)) return datum;
+    if (is_console_port(port, true) && !console_is_interactive()) {
+        write_standard_text("\n");
+        normal_exit();
+    }
+    return standard.eof_object;
+}
+
+Value builtin_write() { return write_value(PrintMode::Write, false); }
+
+Value builtin_display() { return write_value(PrintMode::Display, false); }
+
+Value builtin_print() { return write_value(PrintMode::Write, true); }
+
+Value builtin_newline() {
+    const Value port = optional_port(PortOutput);
+    arg_last();
+    print_newline(port);
+    return standard.true_symbol;
+}
+
+}  // namespace tolvane

@@ -26,11 +26,12 @@ Value optional_port(uint16_t direction) {
 }
 
 // The shape WRITE, DISPLAY and PRINT share: a value, then the optional port.
+// Printing allocates nothing, so the value needs no protection.
 Value write_value(PrintMode mode, bool line_end) {
-    StackRoot value(arg_next());
+    const Value value = arg_next();
     const Value port = optional_port(PortOutput);
     arg_last();
-    print_value(port, value.get(), mode);
+    print_value(port, value, mode);
     if (line_end) print_newline(port);
     return standard.true_symbol;
 }

@@ -49,6 +49,7 @@ protected:
         MemoryTest::TearDown();
     }
 
+public:
     static std::string temporary_file(const std::string& contents) {
         char name[] = "/tmp/tolvane-text-XXXXXX";
         const int fd = mkstemp(name);

@@ -141,3 +141,173 @@ TEST_F(WorkspaceTest, TheBuildSurvivesCollectionsAtEveryStep) {
 
 }  // namespace
 }  // namespace tolvane
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "builtins/arguments.h"
+#include "driver/errors.h"
+#include "driver/entry.h"
+#include "machine_fixture.h"
+#include "vm/apply.h"
+
+namespace tolvane {
+namespace {
+
+// Binds a global to the value, which is kept while the symbol is made.
+Value bind_global(const char* name, Value value) {
+    StackRoot keep(value);
+    vector_set(intern(name), 0, keep.get());
+    return keep.get();
+}
+
+// A fresh workspace whose standard output and error output go to a file.
+class FreshWorkspaceTest : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        output_name_ = ReadPrintTest::temporary_file("");
+        const Value port = make_port(host_open_text(output_name_.c_str(), "w"), PortOutput);
+        vector_set(standard.standard_output, 0, port);
+        vector_set(standard.error_output, 0, port);
+    }
+    void TearDown() override {
+        host_close(port_file(standard_value(standard.standard_output)));
+        std::remove(output_name_.c_str());
+        testing_builtins.clear();
+        WorkspaceTest::TearDown();
+    }
+    std::string output() {
+        std::fflush(host_stream(port_file(standard_value(standard.standard_output))));
+        return ReadPrintTest::file_contents(output_name_);
+    }
+    // Calls the global procedure with the arguments; its value printed, or
+    // what it reported.
+    std::string call(const char* procedure, const std::vector<Value>& arguments) {
+        std::vector<int> bytes;
+        std::vector<Value> literals = {intern(procedure)};
+        for (size_t i = arguments.size(); i > 0; --i) {
+            literals.push_back(arguments[i - 1]);
+            bytes.insert(bytes.end(), {static_cast<int>(Opcode::LIT), static_cast<int>(2 + literals.size()),
+                                       static_cast<int>(Opcode::PUSH)});
+        }
+        bytes.insert(bytes.end(), {static_cast<int>(Opcode::GREF), 3, static_cast<int>(Opcode::CALL),
+                                   static_cast<int>(arguments.size())});
+        const Value code = MachineTest::assemble(bytes, literals, NIL, intern("CALLER"));
+        const std::string before = output();
+        Value* const base = vm.sp;
+        try {
+            const Value v = call_from_host(make_closure(code, NIL));
+            vm.sp = base;
+            bind_global("RESULT", v);
+            const std::string name = ReadPrintTest::temporary_file("");
+            const Value port = make_port(host_open_text(name.c_str(), "w"), PortOutput);
+            print_value(port, v, PrintMode::Write);
+            host_close(port_file(port));
+            std::string shown = output().substr(before.size()) + ReadPrintTest::file_contents(name);
+            std::remove(name.c_str());
+            return shown;
+        } catch (const TopLevelRestart&) {
+            vm.sp = base;
+            vm.fun = vm.env = vm.val = NIL;
+            return output().substr(before.size());
+        }
+    }
+    std::string output_name_;
+};
+
+// An EVAL that gives back the expression, so LOAD can be seen at work
+// before anything compiles.
+Value identity_eval() {
+    const Value v = arg_next();
+    arg_last();
+    return v;
+}
+
+TEST_F(FreshWorkspaceTest, LoadEvaluatesEveryExpressionThroughTheGlobalEval) {
+    testing_builtins.push_back({"EVAL", identity_eval, nullptr});
+    vector_set(standard.eval, 0, make_subr(NodeType::Subr, BUILTIN_COUNT, 0));
+    const std::string source = ReadPrintTest::temporary_file("(define x 1)\n(+ x 1)\n\"text\" ; the end");
+    const Value name = bind_global("FILE-NAME", make_string_from(source.c_str()));
+    EXPECT_EQ(call("LOAD-NOISILY", {name}), "(define x 1)\n(+ x 1)\n\"text\"\n#t");
+    EXPECT_EQ(call("LOAD", {name}), "#t");
+    const Value missing = bind_global("MISSING", make_string_from("/nonexistent/file.scm"));
+    EXPECT_EQ(call("LOAD", {missing}), "()");
+    EXPECT_EQ(call("LOAD", {intern("FILE")}), "Error: incorrect type\n  file\nhappened in: #<Code CALLER>\n");
+    EXPECT_EQ(call("LOAD", {}), "Error: too few arguments\nhappened in: #<Code CALLER>\n");
+    EXPECT_EQ(call("LOAD", {name, name}), "Error: too many arguments\nhappened in: #<Code CALLER>\n");
+    std::remove(source.c_str());
+    // A read error in the file is reported like any other.
+    const std::string broken = ReadPrintTest::temporary_file("1 )");
+    const Value broken_name = bind_global("BROKEN", make_string_from(broken.c_str()));
+    EXPECT_EQ(call("LOAD-NOISILY", {broken_name}), "1\nError: misplaced right paren\nhappened in: #<Code CALLER>\n");
+    std::remove(broken.c_str());
+}
+
+TEST_F(FreshWorkspaceTest, WritingProceduresAndTheirPorts) {
+    const Value b = bind_global("B-STRING", make_string_from("b"));
+    const Value a = intern("A");
+    const Value tail = bind_global("TAIL", cons(b, NIL));
+    const Value list = bind_global("DATUM", cons(a, tail));
+    struct Case {
+        const char* procedure;
+        std::vector<Value> arguments;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"WRITE", {list}, "(a \"b\")#t"},
+        {"DISPLAY", {list}, "(A b)#t"},
+        {"PRIN1", {list}, "(a \"b\")#t"},
+        {"PRINC", {list}, "(A b)#t"},
+        {"PRINT", {intern("A")}, "a\n#t"},
+        {"NEWLINE", {}, "\n#t"},
+        {"WRITE", {}, "Error: too few arguments\nhappened in: #<Code CALLER>\n"},
+        {"WRITE", {list, make_fixnum(1)}, "Error: incorrect type\n  1\nhappened in: #<Code CALLER>\n"},
+        {"WRITE", {list, NIL}, "Error: incorrect type\n  ()\nhappened in: #<Code CALLER>\n"},
+        {"WRITE", {list, standard_value(standard.standard_input)},
+         "Error: incorrect type\n  #<Port #"},
+        {"NEWLINE", {standard_value(standard.standard_output), NIL}, "Error: too many arguments\nhappened in: #<Code CALLER>\n"},
+        {"READ", {standard_value(standard.standard_output)}, "Error: incorrect type\n  #<Port #"},
+    };
+    for (const Case& c : cases) {
+        const std::string result = call(c.procedure, c.arguments);
+        EXPECT_EQ(result.rfind(c.expected, 0), 0u) << c.procedure << ": " << result;
+    }
+}
+
+TEST_F(FreshWorkspaceTest, ReadFromAFileAndAtItsEnd) {
+    const std::string source = ReadPrintTest::temporary_file("(1 2) foo");
+    const Value port = bind_global("IN", make_port(host_open_text(source.c_str(), "r"), PortInput));
+    EXPECT_EQ(call("READ", {port}), "(1 2)");
+    EXPECT_EQ(call("READ", {port}), "foo");
+    EXPECT_EQ(call("READ", {port}), "(**eof**)");
+    host_close(port_file(port));
+    std::remove(source.c_str());
+}
+
+TEST_F(FreshWorkspaceTest, GetargErrorResetAndTheRest) {
+    char program[] = "tolvane";
+    char first[] = "first";
+    char* argv[] = {program, first, nullptr};
+    parse_command_line(2, argv);
+    EXPECT_EQ(call("GETARG", {make_fixnum(0)}), "\"tolvane\"");
+    EXPECT_EQ(call("GETARG", {make_fixnum(1)}), "\"first\"");
+    EXPECT_EQ(call("GETARG", {make_fixnum(2)}), "()");
+    EXPECT_EQ(call("GETARG", {make_fixnum(-1)}), "()");
+    EXPECT_EQ(call("GETARG", {make_fixnum(65537)}), "\"first\"");  // the low 16 bits
+    EXPECT_EQ(call("GETARG", {intern("X")}), "Error: incorrect type\n  x\nhappened in: #<Code CALLER>\n");
+    const Value message = bind_global("MESSAGE", make_string_from("bad"));
+    EXPECT_EQ(call("ERROR", {message, make_fixnum(1), make_fixnum(2)}),
+              "error: bad\n  1\n  2\nhappened in: #<Code CALLER>\n");
+    EXPECT_EQ(call("ERROR", {intern("BAD")}), "Error: incorrect type\n  bad\nhappened in: #<Code CALLER>\n");
+    EXPECT_EQ(call("RESET", {}), "");
+    EXPECT_EQ(call("RESET", {make_fixnum(1)}), "Error: too many arguments\nhappened in: #<Code CALLER>\n");
+    EXPECT_EQ(call("EXIT", {make_fixnum(1)}), "Error: too many arguments\nhappened in: #<Code CALLER>\n");
+    EXPECT_EQ(call("EVAL", {make_fixnum(1), make_fixnum(2)}), "Error: too many arguments\nhappened in: #<Code EVAL>\n");
+    EXPECT_EXIT(call("EXIT", {}), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace tolvane

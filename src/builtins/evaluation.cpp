@@ -1,6 +1,7 @@
 #include "builtins/evaluation.h"
 
 #include "builtins/arguments.h"
+#include "compiler/compiler.h"
 #include "driver/entry.h"
 #include "driver/errors.h"
 #include "driver/standard_symbols.h"
@@ -9,10 +10,6 @@
 
 namespace tolvane {
 
-// Stands in until the compiler is linked in.
-__attribute__((weak)) Value compile_expression(Value, Value) {
-    report_error("procedure not yet available");
-}
 
 // A closure that evaluates the expression in the environment (the global one
 // when none is given) when it is called with no arguments.

@@ -31,8 +31,10 @@ inline constexpr unsigned MAX_CALL_ARGUMENTS = 255;
 inline constexpr unsigned MAX_FRAME_SLOTS = 255;
 inline constexpr unsigned MAX_FRAME_DEPTH = 255;
 // How deeply expressions may nest before the compiler refuses them, so that
-// its recursion stays well inside the host stack.
-inline constexpr unsigned MAX_NESTING = 10000;
+// its recursion stays well inside the host stack: a level takes up to 256
+// bytes of it in an optimised build and up to 2.6 KB under the address
+// sanitizer.  The code buffer stops most nestings before this anyway.
+inline constexpr unsigned MAX_NESTING = 1000;
 
 extern uint8_t code_buffer[CODE_BUFFER_BYTES];
 extern uint16_t code_length;

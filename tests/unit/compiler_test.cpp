@@ -339,17 +339,22 @@ TEST_F(CompilerTest, FramesDeeperThanAnOperandCanNameAreReported) {
 }
 
 TEST_F(CompilerTest, HostileNestingEndsInAReport) {
-    // Nests an expression n levels deep in forms (head . inner).
-    auto nest = [&](const char* head, int n, Value innermost) {
+    // Nests an expression n levels deep in forms (head inner), quickly: no
+    // stress collections and no heap checks while it is built.
+    auto nest = [&](const char* name, int n, Value innermost) {
         const NoStress quick;
+        memory_testing.verify = false;
         StackRoot form(innermost);
-        for (int i = 0; i < n; ++i) form.set(list_of({intern(head), form.get()}));
+        const StackRoot head(intern(name));
+        for (int i = 0; i < n; ++i) form.set(cons(head.get(), cons(form.get(), NIL)));
+        memory_testing.verify = true;
         return form.get();
     };
+    print_depth_limit = 3;  // the reports show the offending expression: keep them short
     EXPECT_EQ(value_of(nest("BEGIN", MAX_NESTING - 1, fix(7))), "7");
     EXPECT_EQ(error_of(nest("BEGIN", 100000, fix(7))).substr(0, 36), "Error: expression too deeply nested\n");
     EXPECT_EQ(error_of(nest("CAR", 100000, NIL)).substr(0, 36), "Error: expression too deeply nested\n");
-    EXPECT_EQ(error_of(nest("F", 100000, NIL)), "Abort: insufficient code space\n");
+    EXPECT_EQ(error_of(nest("F", 100000, NIL)).substr(0, 36), "Error: expression too deeply nested\n");
 
     const Value deep = keep(nest("QUOTE", 1, nest("X", 100000, NIL)));
     const Value twin = keep(nest("QUOTE", 1, nest("X", 100000, NIL)));
@@ -357,6 +362,53 @@ TEST_F(CompilerTest, HostileNestingEndsInAReport) {
     const Value code = keep(compile_expression(both, NIL));
     EXPECT_EQ(bytes_of(code), (std::vector<int>{0x12, 0x01, 0x04, 0x03, 0x10, 0x04, 0x03, 0x21, 0x0D}))
         << "equal literals of any depth share one literal";
+}
+
+// A copy of a small form with the symbol HOLE replaced by the value, which
+// the caller keeps.
+Value substitute(Value form, Value value) {
+    if (form == intern("HOLE")) return value;
+    if (!has_type(form, NodeType::Pair)) return form;
+    const StackRoot head(substitute(car(form), value));
+    const Value tail = substitute(cdr(form), value);
+    return cons(head.get(), tail);
+}
+
+TEST_F(CompilerTest, EveryFormNestedToTheLimitEndsWithinTheHostStack) {
+    const char* forms[] = {
+        "(begin hole)", "(car hole)", "(+ 1 hole)", "(f hole)", "(if hole 1)", "(cond (hole))", "(and hole 1)",
+        "(or hole 1)", "(while hole)", "(define x hole)", "(set! x hole)", "(set! (access x e) hole)",
+        "(access x hole)", "(delay hole)", "(lambda () hole)", "(let ((x hole)) 1)", "(let loop ((x hole)) 1)",
+        "(let* ((x hole)) 1)", "(letrec ((x hole)) 1)", "(let () hole)", "(let* ((x 1)) hole)", "(letrec () hole)",
+        "(define (f) hole)",
+    };
+    for (const char* form : forms) {
+        const Value shape = keep(read_one(form));
+        for (unsigned n : {MAX_NESTING - 1, MAX_NESTING + 1}) {
+            StackRoot datum(fix(1));
+            {
+                const NoStress quick;
+                for (unsigned i = 0; i < n; ++i) datum.set(substitute(shape, datum.get()));
+            }
+            const size_t before = output().size();
+            Value* const base = vm.sp;
+            bool compiled = true;
+            try {
+                keep(compile_expression(datum.get(), NIL));
+            } catch (const TopLevelRestart&) {
+                vm.sp = base;
+                compiled = false;
+            }
+            const std::string report = report_part(output().substr(before));
+            if (compiled) {
+                EXPECT_LT(n, MAX_NESTING) << form;
+            } else {
+                EXPECT_TRUE(report.rfind("Error: expression too deeply nested\n", 0) == 0 ||
+                            report == "Abort: insufficient code space\n")
+                    << form << " " << n << ": " << report.substr(0, 60);
+            }
+        }
+    }
 }
 
 TEST_F(CompilerTest, UnfinishedCodeBeyondTheBufferAborts) {

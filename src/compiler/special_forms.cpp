@@ -189,9 +189,8 @@ void compile_letrec(Value arguments, ResultUse use) {
     patch_chain(save);
 }
 
-// Rewrites (f . formals) rest into f ((LAMBDA formals . rest)), one level of
-// a procedure template per pass, and returns the new (target . rest).  The
-// form being rewritten is in form; the result replaces it there.
+// Rewrites the DEFINE arguments ((f . formals) . rest) kept in form into
+// (f (LAMBDA formals . rest)): one level of a procedure template per pass.
 void rewrite_template(StackRoot& form) {
     StackRoot lambda_symbol(intern("LAMBDA"));
     const Value target = car(form.get());
@@ -358,6 +357,7 @@ void compile_access(Value arguments, ResultUse use) {
 
 }  // namespace
 
+// The primitives compiled to one instruction, with their argument counts.
 const IntegrableEntry integrable_table[INTEGRABLE_COUNT] = {
     {"ATOM", Opcode::ATOM, 1},
     {"EQ?", Opcode::EQ, 2},
@@ -377,6 +377,7 @@ const IntegrableEntry integrable_table[INTEGRABLE_COUNT] = {
     {">", Opcode::GREATER, -2},
 };
 
+// The special forms and their handlers, searched in this order.
 const SpecialFormEntry special_form_table[SPECIAL_FORM_COUNT] = {
     {"QUOTE", compile_quote},
     {"LAMBDA", compile_lambda_form},
@@ -396,6 +397,7 @@ const SpecialFormEntry special_form_table[SPECIAL_FORM_COUNT] = {
     {"ACCESS", compile_access},
 };
 
+// The inline primitive of that print name, or nullptr.
 const IntegrableEntry* find_integrable(const char* name) {
     for (const IntegrableEntry& entry : integrable_table) {
         if (std::strcmp(entry.name, name) == 0) return &entry;
@@ -403,6 +405,7 @@ const IntegrableEntry* find_integrable(const char* name) {
     return nullptr;
 }
 
+// The special form of that print name, or nullptr.
 const SpecialFormEntry* find_special_form(const char* name) {
     for (const SpecialFormEntry& entry : special_form_table) {
         if (std::strcmp(entry.name, name) == 0) return &entry;

@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 
 PACKAGES := cmake g++ ninja-build libgtest-dev clang libclang-rt-14-dev
 
-.PHONY: run build test test-plain test-stress test-sanitize bench-memory bench-vm deps clean
+.PHONY: run build test test-plain test-stress test-sanitize bench bench-memory bench-vm deps clean
 
 run: build
 	./$(BUILD)/release/tolvane
@@ -34,6 +34,11 @@ test-sanitize: deps
 	  -DCMAKE_CXX_COMPILER=clang++ -DTOLVANE_TESTING=ON -DTOLVANE_SANITIZE=ON >/dev/null
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
 	cd $(BUILD)/sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# Tolvane against Guile 3 and TinyScheme on the shared programs (bench/README.md);
+# options through BENCH_ARGS, e.g. make bench BENCH_ARGS="--runs 3 --only fib,tak".
+bench: deps
+	bench/run $(BENCH_ARGS)
 
 bench-memory: build
 	./$(BUILD)/release/memory_bench

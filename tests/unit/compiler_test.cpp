@@ -625,6 +625,7 @@ TEST_F(CompilerTest, SpecialFormsBehaveWhenRun) {
         {"(cond (#f 1))", "()"},
         {"(cond ((= 1 2) (quote a)) ((= 1 1) (quote b) (quote c)) (else (quote d)))", "c"},
         {"(cons (cond (#f 1) (2)) (cond (#f 1) (else 3)))", "(2 . 3)"},
+        {"(cond (1 => 2))", "error: unbound variable =>"},  // => is no keyword: a variable of the body
         {"(and)", "#t"},
         {"(or)", "()"},
         {"(and 1 2)", "2"},

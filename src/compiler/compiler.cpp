@@ -18,8 +18,11 @@ Value compile_context;
 
 namespace {
 
+// Levels of expression now being compiled, for NestingGuard.
 unsigned nesting = 0;
 
+// The parts of compile_context: the innermost compile-time frame, the
+// names of a frame, and the literal list of the code being compiled.
 Value innermost_frame() { return car(compile_context); }
 Value frame_names(Value frame) { return vector_ref(car(frame), FRAME_NAMES); }
 Value current_literals() { return car(cdr(compile_context)); }
@@ -90,17 +93,20 @@ NestingGuard::NestingGuard(Value expression) {
 
 NestingGuard::~NestingGuard() { --nesting; }
 
+// Counts pairs up to one past the limit, so a huge list costs no more.
 unsigned list_length(Value list, unsigned limit) {
     unsigned n = 0;
     for (; has_type(list, NodeType::Pair) && n <= limit; list = cdr(list)) ++n;
     return n;
 }
 
+// Walks i pairs down the list.
 Value list_element(Value list, unsigned i) {
     for (; i > 0; --i) list = cdr(list);
     return car(list);
 }
 
+// Compares the print name, so that no symbol needs interning to be tested.
 bool is_symbol_named(Value v, const char* name) {
     if (!has_type(v, NodeType::Symbol)) return false;
     const Value print_name = vector_ref(v, 1);

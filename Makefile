@@ -6,7 +6,7 @@ BUILD := build
 GENERATOR := -G Ninja
 JOBS ?= $(shell nproc)
 
-PACKAGES := cmake g++ ninja-build libgtest-dev clang libclang-rt-14-dev
+PACKAGES := cmake g++ ninja-build libgtest-dev clang libclang-rt-14-dev python3
 
 .PHONY: run build test test-plain test-stress test-sanitize bench bench-memory bench-vm deps clean
 

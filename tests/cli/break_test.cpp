@@ -68,9 +68,9 @@ Interrupted interrupt_loop(const std::string& first, const std::string& second) 
     return {all.size() > 200 ? all.substr(all.size() - 200) : all, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-TEST(BreakTest, AnErrorHandlerThatFailsItselfIsStoppedByAnInterrupt) {
-    const Interrupted run = interrupt_loop("(define (handler code env) (car 7))\n(set! *error-handler* handler)\n(car 5)\n",
-                                           "(set! *error-handler* '())\n(+ 1 2)\n");
+// The loop was stopped, the top level came back, and the second input was
+// read and evaluated there: () for resetting the handler, then 3.
+void expect_working_prompt(const Interrupted& run) {
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.tail.find("[ back to top level ]\n"), std::string::npos) << run.tail;
     const std::string end = "\n> ()\n> 3\n> \n";
@@ -78,15 +78,17 @@ TEST(BreakTest, AnErrorHandlerThatFailsItselfIsStoppedByAnInterrupt) {
     EXPECT_EQ(run.tail.substr(run.tail.size() - end.size()), end) << run.tail;
 }
 
+TEST(BreakTest, AnErrorHandlerThatFailsItselfIsStoppedByAnInterrupt) {
+    const Interrupted run = interrupt_loop("(define (handler code env) (car 7))\n(set! *error-handler* handler)\n(car 5)\n",
+                                           "(set! *error-handler* '())\n(+ 1 2)\n");
+    expect_working_prompt(run);
+}
+
 TEST(BreakTest, AnUnboundHandlerThatDefinesNothingIsStoppedByAnInterrupt) {
     // The handler prints, so the loop shows it is running.
     const Interrupted run = interrupt_loop("(define (uh symbol k) (display symbol))\n(set! *unbound-handler* uh)\nnever\n",
                                            "(set! *unbound-handler* '())\n(+ 1 2)\n");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.tail.find("[ back to top level ]\n"), std::string::npos) << run.tail;
-    const std::string end = "\n> ()\n> 3\n> \n";
-    ASSERT_GE(run.tail.size(), end.size());
-    EXPECT_EQ(run.tail.substr(run.tail.size() - end.size()), end) << run.tail;
+    expect_working_prompt(run);
 }
 
 }  // namespace

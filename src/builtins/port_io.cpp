@@ -38,16 +38,17 @@ Value write_value(PrintMode mode, bool line_end) {
 
 }  // namespace
 
-// The end of piped console input before an expression begins ends the
-// program: otherwise the top level would evaluate the end-of-file object,
-// report an error and read again for ever.
+// The end of piped console input (or of a terminal that has hung up) before
+// an expression begins ends the program: otherwise the top level would
+// evaluate the end-of-file object, report an error and read again for ever.
+// A control-Z typed at a terminal gives the end-of-file object as usual.
 Value builtin_read() {
     const Value port = optional_port(PortInput);
     arg_last();
     StackRoot keep(port);
     Value datum;
     if (read_expression(port, datum)) return datum;
-    if (is_console_port(port, true) && !console_is_interactive()) {
+    if (is_console_port(port, true) && (!console_is_interactive() || console_input_ended())) {
         write_standard_text("\n");
         normal_exit();
     }

@@ -36,6 +36,9 @@ int16_t line_index = 0;
 // of reach of the polls, which would otherwise drop it as a typed-ahead key
 // as soon as the program writes anything.  -1 when none.
 int pending_scan_code = -1;
+// The keyboard itself has ended (a pipe at its end, a hung-up terminal), as
+// against a control-Z typed at it.
+bool keyboard_ended = false;
 
 // One byte into the screen buffer, which holds one descriptor's bytes at a
 // time: going over to the other descriptor writes out what came before.
@@ -183,6 +186,7 @@ int console_read_char() {
         case KEY_END:
             // What was typed before the end counts as a line of its own;
             // after it the device reports the end at every read.
+            keyboard_ended = true;
             if (line_remaining == 0) return -1;
             finish_line();
             return next_line_char();
@@ -252,6 +256,8 @@ int console_get_key() {
 }
 
 bool console_is_interactive() { return console_device.interactive; }
+
+bool console_input_ended() { return keyboard_ended; }
 
 void console_suspend() {
     console_flush();

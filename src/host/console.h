@@ -53,6 +53,9 @@ void console_flush();
 int console_get_key();
 // True when a person types at a terminal; false when input is a pipe or file.
 bool console_is_interactive();
+// True once the keyboard has ended for good: the end of piped input, or a
+// terminal that has hung up.  A control-Z is no such end.
+bool console_input_ended();
 
 // Around a command run by SYSTEM: writes what is buffered and gives the
 // terminal back its normal mode; afterwards raw mode again.

@@ -311,3 +311,24 @@ TEST_F(FreshWorkspaceTest, GetargErrorResetAndTheRest) {
 
 }  // namespace
 }  // namespace tolvane
+
+#include "host/console_device.h"
+
+namespace tolvane {
+namespace {
+
+TEST_F(FreshWorkspaceTest, ReadEndsTheProgramWhenAnInteractiveKeyboardHasEnded) {
+    // A terminal that has hung up reports the end at every read; the top
+    // level would otherwise read and fail for ever.
+    EXPECT_EXIT(
+        {
+            console_device.interactive = true;
+            console_device.read_key = [] { return KEY_END; };
+            console_device.poll_key = [] { return KEY_NONE; };
+            call("READ", {});
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -25,7 +25,7 @@ void apply_procedure();
 void do_return();
 
 // True when code is a code object whose bytecode holds the offset.
-inline bool is_runnable(Value code, uint32_t offset) {
+__attribute__((always_inline)) inline bool is_runnable(Value code, uint32_t offset) {
     if (!has_type(code, NodeType::Code) || vector_size(code) <= 2) return false;
     const Value bytes = vector_ref(code, 0);
     return has_type(bytes, NodeType::String) && offset < vector_size(bytes);

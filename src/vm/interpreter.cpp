@@ -81,7 +81,7 @@ __attribute__((always_inline)) inline Value* variable_slot(uint32_t depth, uint3
 }
 
 // The innermost frame's slot, for the argument instructions.
-inline Value* own_slot(uint32_t slot) {
+__attribute__((always_inline)) inline Value* own_slot(uint32_t slot) {
     const Value e = vm.env;
     if (!has_type(e, NodeType::Environment)) bad_operand();
     const Value frame = car(e);

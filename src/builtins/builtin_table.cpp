@@ -1,5 +1,6 @@
 #include "builtins/builtin_table.h"
 
+#include "builtins/control.h"
 #include "builtins/equivalence.h"
 #include "builtins/evaluation.h"
 #include "builtins/load.h"
@@ -11,23 +12,23 @@ namespace tolvane {
 uint16_t current_builtin = 0;
 
 const BuiltinEntry builtin_table[BUILTIN_COUNT] = {
-    {"APPLY", nullptr, control_not_yet_available},  // 0
-    {"CALL-WITH-CURRENT-CONTINUATION", nullptr, control_not_yet_available},  // 1
-    {"CALL/CC", nullptr, control_not_yet_available},  // 2
-    {"MAP", nullptr, control_not_yet_available},  // 3
-    {"FOR-EACH", nullptr, control_not_yet_available},  // 4
-    {"CALL-WITH-INPUT-FILE", nullptr, control_not_yet_available},  // 5
-    {"CALL-WITH-OUTPUT-FILE", nullptr, control_not_yet_available},  // 6
+    {"APPLY", nullptr, builtin_apply},  // 0
+    {"CALL-WITH-CURRENT-CONTINUATION", nullptr, builtin_call_cc},  // 1
+    {"CALL/CC", nullptr, builtin_call_cc},  // 2
+    {"MAP", nullptr, builtin_map},  // 3
+    {"FOR-EACH", nullptr, builtin_for_each},  // 4
+    {"CALL-WITH-INPUT-FILE", nullptr, builtin_call_with_input_file},  // 5
+    {"CALL-WITH-OUTPUT-FILE", nullptr, builtin_call_with_output_file},  // 6
     {"LOAD", nullptr, builtin_load},  // 7
     {"LOAD-NOISILY", nullptr, builtin_load_noisily},  // 8
     {"SEND-SUPER", nullptr, control_not_yet_available},  // 9
     {"%CLASS-NEW", nullptr, control_not_yet_available},  // 10
-    {"FORCE", nullptr, control_not_yet_available},  // 11
-    {"%MAP1", nullptr, control_not_yet_available},  // 12
-    {"%FOR-EACH1", nullptr, control_not_yet_available},  // 13
-    {"%WITH-FILE1", nullptr, control_not_yet_available},  // 14
+    {"FORCE", nullptr, builtin_force},  // 11
+    {"%MAP1", nullptr, builtin_map1},  // 12
+    {"%FOR-EACH1", nullptr, builtin_for_each1},  // 13
+    {"%WITH-FILE1", nullptr, builtin_with_file1},  // 14
     {"%LOAD1", nullptr, builtin_load1},  // 15
-    {"%FORCE1", nullptr, control_not_yet_available},  // 16
+    {"%FORCE1", nullptr, builtin_force1},  // 16
     {"%CLASS-ISNEW", not_yet_available, nullptr},  // 17
     {"%CLASS-ANSWER", not_yet_available, nullptr},  // 18
     {"%OBJECT-ISNEW", not_yet_available, nullptr},  // 19

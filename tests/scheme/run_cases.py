@@ -41,6 +41,8 @@ Settings (one "key: value" a line):
                           the input is dropped, and the pieces are joined
     timeout: seconds before the run is stopped and the case fails (default 20)
     skip:    a reason; the case is not run and counts as skipped
+    env:     NAME=VALUE pairs added to the binary's environment, split like
+             a POSIX shell does
 
 Usage: run_cases.py --binary PATH [--filter TEXT] [--timeout S] [-j N] [-v]
                     [FILE_OR_DIRECTORY ...]   (default: the cases/ folder here)
@@ -61,7 +63,7 @@ from pathlib import Path
 BANNER = "Tolvane Scheme 0.1.0"
 PROMPT = "\n> "
 COMPARE_MODES = ("exact", "after-banner", "values")
-SETTINGS = ("args", "status", "compare", "timeout", "skip")
+SETTINGS = ("args", "status", "compare", "timeout", "skip", "env")
 
 
 class CaseFileError(Exception):
@@ -92,6 +94,11 @@ class Case:
     def timeout(self, default):
         return float(self.settings.get("timeout", default))
 
+    @property
+    def environment(self):
+        extra = dict(item.split("=", 1) for item in shlex.split(self.settings.get("env", "")))
+        return {**os.environ, **extra}
+
 
 def _section_text(lines):
     """Joins a section's lines, applying the end markers and dropping trailing blank lines."""
@@ -121,6 +128,8 @@ def _setting(line, where):
             float(value) if key == "timeout" else int(value)
         except ValueError:
             raise CaseFileError(f"{where}: {key} needs a number, got {value!r}") from None
+    if key == "env" and not all("=" in item for item in shlex.split(value)):
+        raise CaseFileError(f"{where}: env needs NAME=VALUE pairs, got {value!r}")
     return key, value
 
 
@@ -229,7 +238,7 @@ def run_binary(binary, case, default_timeout):
     with tempfile.TemporaryDirectory(prefix="tolvane-case-") as directory:
         for name, content in case.files.items():
             Path(directory, name).write_text(content)
-        process = subprocess.Popen([binary, *case.args], cwd=directory,
+        process = subprocess.Popen([binary, *case.args], cwd=directory, env=case.environment,
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT, start_new_session=True)
         try:

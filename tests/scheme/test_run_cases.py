@@ -21,7 +21,7 @@ import run_cases  # noqa: E402
 # Each input line is a command: a number is echoed; "err" writes an error
 # report on standard error between two pieces of standard output; "ls" names
 # the files of the current directory; "args" shows the arguments; "cat NAME"
-# prints a file; "exit N" ends with status N; "hang" never ends.  With -x it
+# prints a file; "env NAME" prints a variable of the environment; "exit N" ends with status N; "hang" never ends.  With -x it
 # prints the usage line and ends with status 1, before the banner.
 STAND_IN = r'''
 import os, sys, time
@@ -43,6 +43,8 @@ while True:
         out.write(" ".join(sorted(os.listdir("."))))
     elif word == "args":
         out.write("|".join(sys.argv[1:]))
+    elif word == "env":
+        out.write(os.environ.get(rest, "-"))
     elif word == "cat":
         out.write(open(rest).read())
     elif word == "exit":
@@ -140,11 +142,18 @@ class RunnerTest(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertTrue(printed.endswith("0 passed, 0 failed, 1 skipped\n"), printed)
 
+    def test_env_adds_variables_to_the_run(self):
+        status, printed = self.run_text(
+            "=== set\nenv: A=1 'B=x y'\ncompare: values\n--- input\nenv A\nenv B\n--- output\n1\nx y\n"
+            "=== unset\ncompare: values\n--- input\nenv A\n--- output\n-\n")
+        self.assertEqual(status, 0, printed)
+
     def test_malformed_files_are_refused(self):
         table = [
             "=== a\nwhat: 1\n",
             "=== a\ncompare: loose\n",
             "=== a\nstatus: one\n",
+            "=== a\nenv: A\n",
             "--- input\n",
             "=== a\n--- inptu\n",
             "=== a\n--- file ../x\n",

@@ -1,12 +1,12 @@
 // The interpreter loop, calls, returns and continuations, on hand-assembled
 // code objects.
-#include <pthread.h>
 
 #include "builtins/arguments.h"
 #include "host/console.h"
 #include "host/console_device.h"
 #include "machine_fixture.h"
 #include "objects/message.h"
+#include "small_stack.h"
 #include "vm/continuation.h"
 
 namespace tolvane {
@@ -462,26 +462,8 @@ TEST_F(InterpreterTest, ABuiltInAppliedOverAndOverKeepsTheHostStackFlat) {
     const Value repeat = keep(testing_subr(NodeType::ControlSubr, {"REPEAT", nullptr, start_repeat}));
     StackRoot code(assemble({LIT, 3, PUSH, LIT, 4, CALL, 1}, {fix(100000), repeat}));
     Outcome outcome{NIL, true, ""};
-    // A small host stack: one host frame per step would overflow it.
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 256 * 1024);
-    struct Job {
-        InterpreterTest* test;
-        Value code;
-        Outcome* outcome;
-    } job{this, code.get(), &outcome};
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attributes,
-                             [](void* p) -> void* {
-                                 Job* j = static_cast<Job*>(p);
-                                 *j->outcome = j->test->run_code(j->code);
-                                 return nullptr;
-                             },
-                             &job),
-              0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
+    // One host frame per step would overflow the small stack.
+    on_small_stack([&] { outcome = run_code(code.get()); });
     EXPECT_FALSE(outcome.restarted) << outcome.printed;
     EXPECT_EQ(show(outcome.value), "#t");
 }

@@ -1,7 +1,6 @@
 // Object memory: constructors, node and vector space, the collector, the
 // statistics and the exhaustion paths.
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "host/host_file.h"
 #include "memory/image_numbering.h"
 #include "memory_fixture.h"
+#include "small_stack.h"
 #include "vm/preserve_pc.h"
 
 namespace tolvane {
@@ -246,23 +246,6 @@ TEST_F(MemoryTest, CompactionKeepsSurvivorsInOrderAndReclaimsTheRest) {
     uint32_t words = 1 + 50;
     for (const std::string& t : texts) words += 1 + static_cast<uint32_t>(t.size() + 1 + 3) / 4;
     EXPECT_EQ(vector_free - vector_segments.back().start, 4 * words);
-}
-
-// Runs f on a thread with a small host stack, so that any recursion per
-// element would overflow it.
-template <class F>
-void on_small_stack(F f) {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 256 * 1024);
-    pthread_t thread;
-    auto run = [](void* p) -> void* {
-        (*static_cast<F*>(p))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attributes, run, &f), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
 }
 
 TEST_F(MemoryTest, LongAndDeepStructuresAreMarkedWithoutHostRecursion) {

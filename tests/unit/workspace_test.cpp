@@ -332,3 +332,28 @@ TEST_F(FreshWorkspaceTest, ReadEndsTheProgramWhenAnInteractiveKeyboardHasEnded) 
 
 }  // namespace
 }  // namespace tolvane
+
+#include "small_stack.h"
+
+namespace tolvane {
+namespace {
+
+TEST_F(FreshWorkspaceTest, MapAndForEachOfABuiltInKeepTheHostStackFlat) {
+    NoStress quiet;  // 100000 steps: a collection at each would take minutes
+    constexpr int N = 100000;
+    const Value list = keep(make_list(N));
+    const Value eq = keep(global("EQ?"));
+    std::string mapped;
+    on_small_stack([&] { mapped = call("MAP", {eq, list, list}); });
+    ASSERT_EQ(mapped.size(), 3u * N + 1);  // (#t #t ... #t)
+    EXPECT_EQ(mapped.substr(0, 7), "(#t #t ");
+    uint32_t length = 0;
+    for (Value v = global("RESULT"); has_type(v, NodeType::Pair); v = cdr(v)) ++length;
+    std::string walked;
+    on_small_stack([&] { walked = call("FOR-EACH", {eq, list, list}); });
+    EXPECT_EQ(walked, "()");
+    EXPECT_EQ(length, static_cast<uint32_t>(N));
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,113 @@
+#include "builtins/arguments.h"
+#include "builtins/control.h"
+#include "driver/standard_symbols.h"
+#include "memory/constructors.h"
+
+namespace tolvane {
+
+// MAP and FOR-EACH keep their own n arguments (the procedure on top, then the
+// lists) on the stack for the whole iteration and replace each list by its
+// cdr after every step.  Over them lies a private frame: for MAP the result's
+// head (once there is one), its last Pair and n; for FOR-EACH n alone; then
+// the continuation built-in and the environment.  A continuation captured in
+// the mapped procedure copies all of it, so calling it later resumes the
+// iteration where it was.
+
+namespace {
+
+// Pushes the cars of the lists above the frame just pushed (the last list's
+// first, so the first list's car ends on top) and steps every list.  False
+// when a list is exhausted; the stack then still holds what was pushed.
+bool push_next_arguments(Value* arguments, uint32_t n) {
+    check_stack_room(n - 1);
+    for (uint32_t i = n - 1; i > 0; --i) {
+        const Value list = arguments[i];
+        if (!has_type(list, NodeType::Pair)) return false;
+        push_unchecked(car(list));
+        arguments[i] = cdr(list);
+    }
+    return true;
+}
+
+// One step of either iteration, the private frame pushed: applies the
+// procedure to the next cars, or ends the iteration with the result.
+Transfer iteration_step(Value* arguments, uint32_t n, Value result) {
+    if (push_next_arguments(arguments, n)) {
+        vm.val = arguments[0];
+        vm.argc = static_cast<int32_t>(n - 1);
+        return Transfer::Apply;
+    }
+    vm.sp = arguments + n;
+    vm.val = result;
+    return Transfer::Return;
+}
+
+Transfer map_step(uint32_t n, Value head, Value tail) {
+    Value* const arguments = vm.sp;
+    if (is_nil(head)) {
+        check_stack_room(4);
+    } else {
+        check_stack_room(5);
+        push_unchecked(head);
+    }
+    push_unchecked(tail);
+    push_unchecked(immediate_fixnum(static_cast<int32_t>(n)));
+    push_unchecked(standard.map1);
+    push_unchecked(vm.env);
+    return iteration_step(arguments, n, head);
+}
+
+Transfer for_each_step(uint32_t n) {
+    Value* const arguments = vm.sp;
+    check_stack_room(3);
+    push_unchecked(immediate_fixnum(static_cast<int32_t>(n)));
+    push_unchecked(standard.for_each1);
+    push_unchecked(vm.env);
+    return iteration_step(arguments, n, NIL);
+}
+
+// The argument count of a call of MAP or FOR-EACH: a procedure and at least
+// one list.
+uint32_t iteration_arguments() {
+    if (vm.argc < 2) too_few_arguments();
+    const uint32_t n = static_cast<uint32_t>(vm.argc);
+    vm.argc = 0;
+    return n;
+}
+
+// The count saved in a private frame; anything else means the stack was not
+// made by MAP or FOR-EACH.
+uint32_t saved_count() {
+    const Value n = pop_value();
+    if (!is_immediate(n) || immediate_value(n) < 2 ||
+        static_cast<uint32_t>(immediate_value(n)) > stack_depth()) {
+        report_error_value("bad continuation", n);
+    }
+    return static_cast<uint32_t>(immediate_value(n));
+}
+
+}  // namespace
+
+Transfer builtin_map() { return map_step(iteration_arguments(), NIL, NIL); }
+
+// Appends the mapped procedure's result (in vm.val) to the result list.  The
+// new Pair is made while the head is still on the stack; the old tail is
+// reachable from the head.
+Transfer builtin_map1() {
+    const uint32_t n = saved_count();
+    const Value tail = pop_value();
+    if (!is_nil(tail) && !has_type(tail, NodeType::Pair)) report_error_value("bad continuation", tail);
+    const Value pair = cons(vm.val, NIL);
+    Value head = pair;
+    if (!is_nil(tail)) {
+        set_cdr(tail, pair);
+        head = pop_value();
+    }
+    return map_step(n, head, pair);
+}
+
+Transfer builtin_for_each() { return for_each_step(iteration_arguments()); }
+
+Transfer builtin_for_each1() { return for_each_step(saved_count()); }
+
+}  // namespace tolvane

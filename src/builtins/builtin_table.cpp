@@ -6,6 +6,7 @@
 #include "builtins/load.h"
 #include "builtins/port_io.h"
 #include "builtins/tracing.h"
+#include "numbers/numbers.h"
 
 namespace tolvane {
 
@@ -134,49 +135,49 @@ const BuiltinEntry builtin_table[BUILTIN_COUNT] = {
     {"EQ?", builtin_eq, nullptr},  // 119
     {"EQV?", builtin_eqv, nullptr},  // 120
     {"EQUAL?", builtin_equal, nullptr},  // 121
-    {"ZERO?", not_yet_available, nullptr},  // 122
-    {"POSITIVE?", not_yet_available, nullptr},  // 123
-    {"NEGATIVE?", not_yet_available, nullptr},  // 124
-    {"ODD?", not_yet_available, nullptr},  // 125
-    {"EVEN?", not_yet_available, nullptr},  // 126
-    {"EXACT?", not_yet_available, nullptr},  // 127
-    {"INEXACT?", not_yet_available, nullptr},  // 128
-    {"TRUNCATE", not_yet_available, nullptr},  // 129
-    {"FLOOR", not_yet_available, nullptr},  // 130
-    {"CEILING", not_yet_available, nullptr},  // 131
-    {"ROUND", not_yet_available, nullptr},  // 132
-    {"1+", not_yet_available, nullptr},  // 133
-    {"-1+", not_yet_available, nullptr},  // 134
-    {"ABS", not_yet_available, nullptr},  // 135
-    {"GCD", not_yet_available, nullptr},  // 136
-    {"RANDOM", not_yet_available, nullptr},  // 137
-    {"+", not_yet_available, nullptr},  // 138
-    {"-", not_yet_available, nullptr},  // 139
-    {"*", not_yet_available, nullptr},  // 140
-    {"/", not_yet_available, nullptr},  // 141
-    {"QUOTIENT", not_yet_available, nullptr},  // 142
-    {"REMAINDER", not_yet_available, nullptr},  // 143
-    {"MIN", not_yet_available, nullptr},  // 144
-    {"MAX", not_yet_available, nullptr},  // 145
-    {"SIN", not_yet_available, nullptr},  // 146
-    {"COS", not_yet_available, nullptr},  // 147
-    {"TAN", not_yet_available, nullptr},  // 148
-    {"ASIN", not_yet_available, nullptr},  // 149
-    {"ACOS", not_yet_available, nullptr},  // 150
-    {"ATAN", not_yet_available, nullptr},  // 151
-    {"EXP", not_yet_available, nullptr},  // 152
-    {"SQRT", not_yet_available, nullptr},  // 153
-    {"EXPT", not_yet_available, nullptr},  // 154
-    {"LOG", not_yet_available, nullptr},  // 155
-    {"LOGAND", not_yet_available, nullptr},  // 156
-    {"LOGIOR", not_yet_available, nullptr},  // 157
-    {"LOGXOR", not_yet_available, nullptr},  // 158
-    {"LOGNOT", not_yet_available, nullptr},  // 159
-    {"<", not_yet_available, nullptr},  // 160
-    {"<=", not_yet_available, nullptr},  // 161
-    {"=", not_yet_available, nullptr},  // 162
-    {">=", not_yet_available, nullptr},  // 163
-    {">", not_yet_available, nullptr},  // 164
+    {"ZERO?", builtin_zero_p, nullptr},  // 122
+    {"POSITIVE?", builtin_positive_p, nullptr},  // 123
+    {"NEGATIVE?", builtin_negative_p, nullptr},  // 124
+    {"ODD?", builtin_odd_p, nullptr},  // 125
+    {"EVEN?", builtin_even_p, nullptr},  // 126
+    {"EXACT?", builtin_exact_p, nullptr},  // 127
+    {"INEXACT?", builtin_inexact_p, nullptr},  // 128
+    {"TRUNCATE", builtin_truncate, nullptr},  // 129
+    {"FLOOR", builtin_floor, nullptr},  // 130
+    {"CEILING", builtin_ceiling, nullptr},  // 131
+    {"ROUND", builtin_round, nullptr},  // 132
+    {"1+", builtin_one_plus, nullptr},  // 133
+    {"-1+", builtin_minus_one_plus, nullptr},  // 134
+    {"ABS", builtin_abs, nullptr},  // 135
+    {"GCD", builtin_gcd, nullptr},  // 136
+    {"RANDOM", builtin_random, nullptr},  // 137
+    {"+", builtin_add, nullptr},  // 138
+    {"-", builtin_subtract, nullptr},  // 139
+    {"*", builtin_multiply, nullptr},  // 140
+    {"/", builtin_divide, nullptr},  // 141
+    {"QUOTIENT", builtin_quotient, nullptr},  // 142
+    {"REMAINDER", builtin_remainder, nullptr},  // 143
+    {"MIN", builtin_min, nullptr},  // 144
+    {"MAX", builtin_max, nullptr},  // 145
+    {"SIN", builtin_sin, nullptr},  // 146
+    {"COS", builtin_cos, nullptr},  // 147
+    {"TAN", builtin_tan, nullptr},  // 148
+    {"ASIN", builtin_asin, nullptr},  // 149
+    {"ACOS", builtin_acos, nullptr},  // 150
+    {"ATAN", builtin_atan, nullptr},  // 151
+    {"EXP", builtin_exp, nullptr},  // 152
+    {"SQRT", builtin_sqrt, nullptr},  // 153
+    {"EXPT", builtin_expt, nullptr},  // 154
+    {"LOG", builtin_log, nullptr},  // 155
+    {"LOGAND", builtin_logand, nullptr},  // 156
+    {"LOGIOR", builtin_logior, nullptr},  // 157
+    {"LOGXOR", builtin_logxor, nullptr},  // 158
+    {"LOGNOT", builtin_lognot, nullptr},  // 159
+    {"<", builtin_less, nullptr},  // 160
+    {"<=", builtin_less_equal, nullptr},  // 161
+    {"=", builtin_equal_numbers, nullptr},  // 162
+    {">=", builtin_greater_equal, nullptr},  // 163
+    {">", builtin_greater, nullptr},  // 164
     {"STRING-LENGTH", not_yet_available, nullptr},  // 165
     {"STRING-NULL?", not_yet_available, nullptr},  // 166
     {"STRING-APPEND", not_yet_available, nullptr},  // 167

@@ -210,8 +210,8 @@ TEST_F(InterpreterTest, EveryErrorWithItsValueLine) {
          "Error: incorrect type\n  \"str\"\nhappened in: #<Code TEST>\n"},
         {"object without the method", {LIT, 4, PUSH, LIT, 3, CALL, 1}, {object, keep(intern("FOO"))},
          "Error: no method for this message\n  foo\nhappened in: #<Code TEST>\n"},
-        {"generic fallback", {LIT, 3, PUSH, LIT, 4, ADD}, {fix(1), keep(make_flonum(2.5))},
-         "Error: procedure not yet available\n  +\nhappened in: #<Code TEST>\n"},
+        {"generic fallback", {LIT, 3, PUSH, LIT, 4, ADD}, {keep(intern("A")), fix(1)},
+         "Error: incorrect type\n  a\nhappened in: #<Code TEST>\n"},
     };
     expect_errors(*this, cases, name);
 }

@@ -1,0 +1,58 @@
+// The comparison chains <, <=, =, >= and >: true when every adjacent pair of
+// arguments is in the relation.  Integers are compared as 32-bit signed
+// numbers; from the first flonum on, the rest of the chain is compared in
+// doubles.  Once a pair fails, the arguments left are dropped unlooked at, so
+// (< 2 1 'a) is false without an error.
+#include "numbers/accumulator.h"
+#include "numbers/numbers.h"
+
+namespace tolvane {
+
+namespace {
+
+enum class Relation : uint8_t { Less, LessEqual, Equal, GreaterEqual, Greater };
+
+template <typename T>
+bool holds(Relation r, T a, T b) {
+    switch (r) {
+    case Relation::Less: return a < b;
+    case Relation::LessEqual: return a <= b;
+    case Relation::Equal: return a == b;
+    case Relation::GreaterEqual: return a >= b;
+    case Relation::Greater: return a > b;
+    }
+    return false;
+}
+
+// The doubles are compared directly rather than through their difference:
+// the two agree for every finite pair, and only the direct comparison finds
+// an infinity equal to itself.
+Value compare_chain(Relation r) {
+    Accumulator acc(arg_number());
+    bool result = true;
+    while (result && arg_optional()) {
+        const Value b = arg_number();
+        if (acc.both_integers(b)) {
+            const int32_t i = fixnum_value(b);
+            result = holds(r, acc.integer, i);
+            acc.integer = i;
+        } else {
+            const double x = to_double(b);
+            result = holds(r, acc.real, x);
+            acc.real = x;
+        }
+    }
+    vm.sp += vm.argc;
+    vm.argc = 0;
+    return predicate_answer(result);
+}
+
+}  // namespace
+
+Value builtin_less() { return compare_chain(Relation::Less); }
+Value builtin_less_equal() { return compare_chain(Relation::LessEqual); }
+Value builtin_equal_numbers() { return compare_chain(Relation::Equal); }
+Value builtin_greater_equal() { return compare_chain(Relation::GreaterEqual); }
+Value builtin_greater() { return compare_chain(Relation::Greater); }
+
+}  // namespace tolvane

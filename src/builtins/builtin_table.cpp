@@ -1,11 +1,16 @@
 #include "builtins/builtin_table.h"
 
+#include "builtins/binary_io.h"
 #include "builtins/control.h"
 #include "builtins/equivalence.h"
 #include "builtins/evaluation.h"
 #include "builtins/load.h"
 #include "builtins/port_io.h"
+#include "builtins/port_open.h"
+#include "builtins/port_predicates.h"
+#include "builtins/print_settings.h"
 #include "builtins/tracing.h"
+#include "builtins/transcript.h"
 #include "numbers/numbers.h"
 
 namespace tolvane {
@@ -126,11 +131,11 @@ const BuiltinEntry builtin_table[BUILTIN_COUNT] = {
     {"STRING?", not_yet_available, nullptr},  // 110
     {"VECTOR?", not_yet_available, nullptr},  // 111
     {"PROCEDURE?", not_yet_available, nullptr},  // 112
-    {"PORT?", not_yet_available, nullptr},  // 113
-    {"INPUT-PORT?", not_yet_available, nullptr},  // 114
-    {"OUTPUT-PORT?", not_yet_available, nullptr},  // 115
+    {"PORT?", builtin_port_p, nullptr},  // 113
+    {"INPUT-PORT?", builtin_input_port_p, nullptr},  // 114
+    {"OUTPUT-PORT?", builtin_output_port_p, nullptr},  // 115
     {"OBJECT?", not_yet_available, nullptr},  // 116
-    {"EOF-OBJECT?", not_yet_available, nullptr},  // 117
+    {"EOF-OBJECT?", builtin_eof_object_p, nullptr},  // 117
     {"DEFAULT-OBJECT?", not_yet_available, nullptr},  // 118
     {"EQ?", builtin_eq, nullptr},  // 119
     {"EQV?", builtin_eqv, nullptr},  // 120
@@ -204,33 +209,33 @@ const BuiltinEntry builtin_table[BUILTIN_COUNT] = {
     {"CHAR-CI>=?", not_yet_available, nullptr},  // 188
     {"CHAR-CI>?", not_yet_available, nullptr},  // 189
     {"READ", builtin_read, nullptr},  // 190
-    {"READ-CHAR", not_yet_available, nullptr},  // 191
-    {"READ-BYTE", not_yet_available, nullptr},  // 192
-    {"READ-SHORT", not_yet_available, nullptr},  // 193
-    {"READ-LONG", not_yet_available, nullptr},  // 194
+    {"READ-CHAR", builtin_read_char, nullptr},  // 191
+    {"READ-BYTE", builtin_read_byte, nullptr},  // 192
+    {"READ-SHORT", builtin_read_short, nullptr},  // 193
+    {"READ-LONG", builtin_read_long, nullptr},  // 194
     {"WRITE", builtin_write, nullptr},  // 195
-    {"WRITE-CHAR", not_yet_available, nullptr},  // 196
-    {"WRITE-BYTE", not_yet_available, nullptr},  // 197
-    {"WRITE-SHORT", not_yet_available, nullptr},  // 198
-    {"WRITE-LONG", not_yet_available, nullptr},  // 199
+    {"WRITE-CHAR", builtin_write_char, nullptr},  // 196
+    {"WRITE-BYTE", builtin_write_byte, nullptr},  // 197
+    {"WRITE-SHORT", builtin_write_short, nullptr},  // 198
+    {"WRITE-LONG", builtin_write_long, nullptr},  // 199
     {"DISPLAY", builtin_display, nullptr},  // 200
     {"PRINT", builtin_print, nullptr},  // 201
     {"NEWLINE", builtin_newline, nullptr},  // 202
-    {"PRINT-BREADTH", not_yet_available, nullptr},  // 203
-    {"PRINT-DEPTH", not_yet_available, nullptr},  // 204
-    {"OPEN-INPUT-FILE", not_yet_available, nullptr},  // 205
-    {"OPEN-OUTPUT-FILE", not_yet_available, nullptr},  // 206
-    {"OPEN-APPEND-FILE", not_yet_available, nullptr},  // 207
-    {"OPEN-UPDATE-FILE", not_yet_available, nullptr},  // 208
-    {"CLOSE-PORT", not_yet_available, nullptr},  // 209
-    {"CLOSE-INPUT-PORT", not_yet_available, nullptr},  // 210
-    {"CLOSE-OUTPUT-PORT", not_yet_available, nullptr},  // 211
-    {"GET-FILE-POSITION", not_yet_available, nullptr},  // 212
-    {"SET-FILE-POSITION!", not_yet_available, nullptr},  // 213
-    {"CURRENT-INPUT-PORT", not_yet_available, nullptr},  // 214
-    {"CURRENT-OUTPUT-PORT", not_yet_available, nullptr},  // 215
-    {"TRANSCRIPT-ON", not_yet_available, nullptr},  // 216
-    {"TRANSCRIPT-OFF", not_yet_available, nullptr},  // 217
+    {"PRINT-BREADTH", builtin_print_breadth, nullptr},  // 203
+    {"PRINT-DEPTH", builtin_print_depth, nullptr},  // 204
+    {"OPEN-INPUT-FILE", builtin_open_input_file, nullptr},  // 205
+    {"OPEN-OUTPUT-FILE", builtin_open_output_file, nullptr},  // 206
+    {"OPEN-APPEND-FILE", builtin_open_append_file, nullptr},  // 207
+    {"OPEN-UPDATE-FILE", builtin_open_update_file, nullptr},  // 208
+    {"CLOSE-PORT", builtin_close_port, nullptr},  // 209
+    {"CLOSE-INPUT-PORT", builtin_close_input_port, nullptr},  // 210
+    {"CLOSE-OUTPUT-PORT", builtin_close_output_port, nullptr},  // 211
+    {"GET-FILE-POSITION", builtin_get_file_position, nullptr},  // 212
+    {"SET-FILE-POSITION!", builtin_set_file_position, nullptr},  // 213
+    {"CURRENT-INPUT-PORT", builtin_current_input_port, nullptr},  // 214
+    {"CURRENT-OUTPUT-PORT", builtin_current_output_port, nullptr},  // 215
+    {"TRANSCRIPT-ON", builtin_transcript_on, nullptr},  // 216
+    {"TRANSCRIPT-OFF", builtin_transcript_off, nullptr},  // 217
     {"GETARG", builtin_getarg, nullptr},  // 218
     {"EXIT", builtin_exit, nullptr},  // 219
     {"COMPILE", builtin_compile, nullptr},  // 220

@@ -1,9 +1,8 @@
 #include "builtins/load.h"
 
 #include "builtins/arguments.h"
+#include "builtins/port_open.h"
 #include "driver/standard_symbols.h"
-#include "host/host_file.h"
-#include "memory/constructors.h"
 #include "syntax/printer.h"
 #include "syntax/reader.h"
 
@@ -17,8 +16,7 @@ namespace {
 Transfer load_step(Value print_flag) {
     Value expression;
     if (!read_expression(vm.val, expression)) {
-        host_close(port_file(vm.val));
-        set_port_file(vm.val, NO_HOST_FILE);
+        close_port_file(vm.val);
         vm.val = standard.true_symbol;
         return Transfer::Return;
     }
@@ -36,14 +34,9 @@ Transfer load_step(Value print_flag) {
 Transfer load_file(Value print_flag) {
     vm.val = arg_typed(NodeType::String);
     arg_last();
-    const Value port = make_port(NO_HOST_FILE, PortInput);
-    const HostFile file = host_open_text(string_text(vm.val), "r");
-    if (file == NO_HOST_FILE) {
-        vm.val = NIL;  // a file that is not there loads nothing, silently
-        return Transfer::Return;
-    }
-    set_port_file(port, file);
-    vm.val = port;
+    vm.val = open_port_file(vm.val, PortInput, "r");
+    // A file that is not there loads nothing, silently (vm.val is the empty list).
+    if (is_nil(vm.val)) return Transfer::Return;
     return load_step(print_flag);
 }
 

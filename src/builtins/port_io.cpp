@@ -17,19 +17,18 @@ Value arg_port(uint16_t direction) {
     return arg_next();
 }
 
-namespace {
-
-// The optional port argument, or the current port of that direction.
-Value optional_port(uint16_t direction) {
+Value arg_optional_port(uint16_t direction) {
     if (arg_optional()) return arg_port(direction);
     return standard_value(direction == PortInput ? standard.standard_input : standard.standard_output);
 }
+
+namespace {
 
 // The shape WRITE, DISPLAY and PRINT share: a value, then the optional port.
 // Printing allocates nothing, so the value needs no protection.
 Value write_value(PrintMode mode, bool line_end) {
     const Value value = arg_next();
-    const Value port = optional_port(PortOutput);
+    const Value port = arg_optional_port(PortOutput);
     arg_last();
     print_value(port, value, mode);
     if (line_end) print_newline(port);
@@ -43,7 +42,7 @@ Value write_value(PrintMode mode, bool line_end) {
 // evaluate the end-of-file object, report an error and read again for ever.
 // A control-Z typed at a terminal gives the end-of-file object as usual.
 Value builtin_read() {
-    const Value port = optional_port(PortInput);
+    const Value port = arg_optional_port(PortInput);
     arg_last();
     StackRoot keep(port);
     Value datum;
@@ -62,7 +61,7 @@ Value builtin_display() { return write_value(PrintMode::Display, false); }
 Value builtin_print() { return write_value(PrintMode::Write, true); }
 
 Value builtin_newline() {
-    const Value port = optional_port(PortOutput);
+    const Value port = arg_optional_port(PortOutput);
     arg_last();
     print_newline(port);
     return standard.true_symbol;

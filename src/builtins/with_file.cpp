@@ -1,8 +1,7 @@
 #include "builtins/arguments.h"
 #include "builtins/control.h"
+#include "builtins/port_open.h"
 #include "driver/standard_symbols.h"
-#include "host/host_file.h"
-#include "memory/constructors.h"
 
 namespace tolvane {
 
@@ -16,11 +15,9 @@ Transfer call_with_file(uint16_t direction, const char* mode) {
     arg_last();
     Value port;
     {
-        StackRoot keep(name);  // making the port may collect
-        port = make_port(NO_HOST_FILE, direction);
-        const HostFile file = host_open_text(string_text(keep.get()), mode);
-        if (file == NO_HOST_FILE) report_error_value("can't open file", keep.get());
-        set_port_file(port, file);
+        StackRoot keep(name);  // for the report
+        port = open_port_file(name, direction, mode);
+        if (is_nil(port)) report_error_value("can't open file", keep.get());
     }
     check_stack_room(4);
     push_unchecked(port);
@@ -42,8 +39,7 @@ Transfer builtin_call_with_output_file() { return call_with_file(PortOutput, "w"
 Transfer builtin_with_file1() {
     const Value port = pop_value();
     if (!has_type(port, NodeType::Port)) report_error_value("bad continuation", port);
-    if (port_file(port) != NO_HOST_FILE) host_close(port_file(port));
-    set_port_file(port, NO_HOST_FILE);
+    close_port_file(port);
     return Transfer::Return;
 }
 

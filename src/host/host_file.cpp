@@ -9,9 +9,13 @@ namespace tolvane {
 
 namespace {
 
+// `writing` remembers the direction of the last transfer: a file open for
+// update must be positioned between a write and a read (in either order), or
+// the host's buffer mixes the two.
 struct HostFileEntry {
     std::FILE* stream = nullptr;
     uint16_t generation = 0;
+    bool writing = false;
 };
 
 constexpr uint32_t FIRST_FILE_SLOT = 4;
@@ -38,6 +42,7 @@ HostFile enter(std::FILE* stream) {
         entries.emplace_back();
     }
     entries[slot].stream = stream;
+    entries[slot].writing = false;
     return (static_cast<uint32_t>(entries[slot].generation) << 16) | slot;
 }
 
@@ -76,8 +81,26 @@ void host_close(HostFile f) {
     ++entry.generation;
 }
 
-int host_get_byte(HostFile f) {
+namespace {
+
+// The stream of a file about to be read (writing false) or written, after
+// the positioning a change of direction needs.  The standard streams are
+// never opened for update.
+std::FILE* stream_for_transfer(HostFile f, bool writing) {
     std::FILE* stream = host_stream(f);
+    if (stream == nullptr || is_standard_stream(f)) return stream;
+    HostFileEntry& entry = table()[slot_of(f)];
+    if (entry.writing != writing) {
+        std::fseek(stream, 0, SEEK_CUR);
+        entry.writing = writing;
+    }
+    return stream;
+}
+
+}  // namespace
+
+int host_get_byte(HostFile f) {
+    std::FILE* stream = stream_for_transfer(f, false);
     if (stream == nullptr) return -1;
     if (stream == stdin) console_flush();
     const int c = std::getc(stream);
@@ -85,19 +108,21 @@ int host_get_byte(HostFile f) {
 }
 
 void host_put_byte(HostFile f, int byte) {
-    std::FILE* stream = host_stream(f);
+    std::FILE* stream = stream_for_transfer(f, true);
     if (stream == nullptr) return;
     std::putc(byte & 0xFF, stream);
 }
 
 long host_tell(HostFile f) {
     std::FILE* stream = host_stream(f);
-    return stream == nullptr ? -1 : std::ftell(stream);
+    return stream == nullptr || is_standard_stream(f) ? -1 : std::ftell(stream);
 }
 
-bool host_seek(HostFile f, long position) {
+bool host_seek(HostFile f, long position, int origin) {
+    static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     std::FILE* stream = host_stream(f);
-    return stream != nullptr && std::fseek(stream, position, SEEK_SET) == 0;
+    if (stream == nullptr || is_standard_stream(f) || origin < 0 || origin > 2) return false;
+    return std::fseek(stream, position, whence[origin]) == 0;
 }
 
 uint32_t host_open_file_count() {

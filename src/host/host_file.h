@@ -30,9 +30,12 @@ inline bool host_file_is_open(HostFile f) { return host_stream(f) != nullptr; }
 // One byte, 0 to 255, or -1 at the end of the file or when it is not open.
 int host_get_byte(HostFile f);
 void host_put_byte(HostFile f, int byte);
-// Byte position, -1 when not open; seek is false when it fails.
+// Byte position, -1 when not open.  Seeking counts from the start (origin 0),
+// the current position (1) or the end (2), and is false when the host refuses
+// it or the origin is none of these.  The standard streams are the console,
+// which has no position: -1 and false.
 long host_tell(HostFile f);
-bool host_seek(HostFile f, long position);
+bool host_seek(HostFile f, long position, int origin);
 // Number of files open besides the standard streams.
 uint32_t host_open_file_count();
 

@@ -294,21 +294,8 @@ TEST_F(BuiltinTest, AProcedureNotBuiltYetSaysSo) {
               "Error: procedure not yet available\n  send-super\nhappened in: #<Code T2>\n");
 }
 
-// Calls a built-in node with the arguments, first argument first, and
-// returns its value or what it reported.
 std::string call_with(BuiltinTest& t, Value node, const std::vector<Value>& arguments) {
-    std::vector<int> bytes;
-    std::vector<Value> literals = {node};
-    for (size_t i = arguments.size(); i > 0; --i) {
-        literals.push_back(arguments[i - 1]);
-        bytes.insert(bytes.end(), {LIT, static_cast<int>(2 + literals.size()), PUSH});
-    }
-    bytes.insert(bytes.end(), {LIT, 3, CALL, static_cast<int>(arguments.size())});
-    StackRoot code(MachineTest::assemble(bytes, literals, NIL, intern("CALLER")));
-    const std::string before = t.output();
-    const MachineTest::Outcome outcome = t.run_code(code.get());
-    if (outcome.restarted) return outcome.printed.substr(before.size());
-    return t.show(outcome.value);
+    return t.call_builtin(node, arguments);
 }
 
 TEST_F(BuiltinTest, EquivalenceRelations) {

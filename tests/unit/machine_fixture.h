@@ -16,6 +16,9 @@
 
 namespace tolvane {
 
+// Opcode bytes by name, for assembling.
+constexpr int op(Opcode o) { return static_cast<int>(o); }
+
 class MachineTest : public ReadPrintTest {
 public:
     void SetUp() override {
@@ -108,6 +111,25 @@ public:
         return text;
     }
 
+    // Calls a built-in node with the arguments, first argument first, from a
+    // code object named CALLER, and returns its value in write mode or what
+    // it reported.
+    std::string call_builtin(Value node, const std::vector<Value>& arguments) {
+        const int lit = op(Opcode::LIT), push = op(Opcode::PUSH);
+        std::vector<int> bytes;
+        std::vector<Value> literals = {node};
+        for (size_t i = arguments.size(); i > 0; --i) {
+            literals.push_back(arguments[i - 1]);
+            bytes.insert(bytes.end(), {lit, static_cast<int>(2 + literals.size()), push});
+        }
+        bytes.insert(bytes.end(), {lit, 3, op(Opcode::CALL), static_cast<int>(arguments.size())});
+        StackRoot code(assemble(bytes, literals, NIL, intern("CALLER")));
+        const std::string before = output();
+        const Outcome outcome = run_code(code.get());
+        if (outcome.restarted) return outcome.printed.substr(before.size());
+        return show(outcome.value);
+    }
+
     static Value symbol(const char* name) { return intern(name); }
     static Value subr(uint16_t index) { return make_subr(builtin_kind(index), index, index); }
     // A built-in that only this test has.
@@ -119,8 +141,5 @@ public:
 private:
     std::string output_name_;
 };
-
-// Opcode bytes by name, for assembling.
-constexpr int op(Opcode o) { return static_cast<int>(o); }
 
 }  // namespace tolvane

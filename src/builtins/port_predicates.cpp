@@ -1,0 +1,43 @@
+#include "builtins/port_predicates.h"
+
+#include "builtins/arguments.h"
+#include "driver/standard_symbols.h"
+
+namespace tolvane {
+
+namespace {
+
+// A port whose flags include all of `flags` (none asked: any port).  A
+// closed port keeps its flags and still answers.
+Value port_with(uint16_t flags) {
+    const Value v = arg_next();
+    arg_last();
+    const bool yes = has_type(v, NodeType::Port) && (port_flags(v) & flags) == flags;
+    return yes ? standard.true_symbol : NIL;
+}
+
+// The value of the symbol as it stands, port or not.
+Value current_port(Value symbol) {
+    arg_last();
+    return standard_value(symbol);
+}
+
+}  // namespace
+
+Value builtin_port_p() { return port_with(0); }
+
+Value builtin_input_port_p() { return port_with(PortInput); }
+
+Value builtin_output_port_p() { return port_with(PortOutput); }
+
+Value builtin_eof_object_p() {
+    const Value v = arg_next();
+    arg_last();
+    return v == standard.eof_object ? standard.true_symbol : NIL;
+}
+
+Value builtin_current_input_port() { return current_port(standard.standard_input); }
+
+Value builtin_current_output_port() { return current_port(standard.standard_output); }
+
+}  // namespace tolvane

@@ -1,0 +1,27 @@
+#include "builtins/transcript.h"
+
+#include "builtins/arguments.h"
+#include "builtins/port_open.h"
+#include "driver/standard_symbols.h"
+#include "host/console.h"
+
+namespace tolvane {
+
+// A transcript already open is closed first, so a name that cannot be
+// opened leaves none at all.
+Value builtin_transcript_on() {
+    const Value name = arg_typed(NodeType::String);
+    arg_last();
+    transcript_close();
+    transcript_file = host_open_text(host_file_name(name).c_str(), "w");
+    return transcript_file != NO_HOST_FILE ? standard.true_symbol : NIL;
+}
+
+Value builtin_transcript_off() {
+    arg_last();
+    if (transcript_file == NO_HOST_FILE) return NIL;
+    transcript_close();
+    return standard.true_symbol;
+}
+
+}  // namespace tolvane

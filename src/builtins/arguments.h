@@ -6,6 +6,7 @@
 #pragma once
 
 #include "driver/errors.h"
+#include "driver/standard_symbols.h"
 #include "memory/value.h"
 #include "vm/registers.h"
 
@@ -38,10 +39,21 @@ inline Value arg_list() {
     return arg_next();
 }
 
+// The next argument as an index or count: a fixnum whose low 16 bits are
+// read as a signed number.  `argument` receives the fixnum itself, which
+// range errors name.
+inline int16_t arg_index(Value& argument) {
+    argument = arg_typed(NodeType::Fixnum);
+    return static_cast<int16_t>(fixnum_value(argument));
+}
+
 inline bool arg_optional() { return vm.argc > 0; }
 
 inline void arg_last() {
     if (vm.argc != 0) too_many_arguments();
 }
+
+// Yes and no as the system answers them: #T or the empty list.
+inline Value truth(bool b) { return b ? standard.true_symbol : NIL; }
 
 }  // namespace tolvane

@@ -50,7 +50,7 @@ Value search_list() {
     arg_last();
     CycleGuard guard(list);
     for (Value p = list; is_pair_value(p); p = cdr(p)) {
-        if (p != list) guard.step(p);
+        guard.step(p);
         const Value found = Entries ? car(p) : p;
         if (is_pair_value(found) && Same(item, car(found))) return found;
     }
@@ -73,9 +73,12 @@ Value list_position(bool take_car) {
 }  // namespace
 
 void CycleGuard::step(Value pair) {
-    if (move_slow_) slow_ = cdr(slow_);
-    move_slow_ = !move_slow_;
-    if (pair == slow_) report_error("circular list");
+    if (started_) {
+        if (move_slow_) slow_ = cdr(slow_);
+        move_slow_ = !move_slow_;
+        if (pair == slow_) report_error("circular list");
+    }
+    started_ = true;
 }
 
 Value list_from_last(Value source, uint32_t n, Value (*element)(Value source, uint32_t i)) {
@@ -92,7 +95,7 @@ uint32_t checked_length(Value list) {
     uint32_t n = 0;
     CycleGuard guard(list);
     for (Value p = list; is_pair_value(p); p = cdr(p), ++n) {
-        if (n > 0) guard.step(p);
+        guard.step(p);
     }
     return n;
 }
@@ -132,7 +135,7 @@ Value builtin_append() {
         const StackRoot list(arg_list());
         CycleGuard guard(list.get());
         for (Value p = list.get(); is_pair_value(p); p = cdr(p)) {
-            if (p != list.get()) guard.step(p);
+            guard.step(p);
             result.add(cons(car(p), NIL));
         }
     }
@@ -145,7 +148,7 @@ Value builtin_reverse() {
     CycleGuard guard(list.get());
     Value result = NIL;
     for (Value p = list.get(); is_pair_value(p); p = cdr(p)) {
-        if (p != list.get()) guard.step(p);
+        guard.step(p);
         result = cons(car(p), result);
     }
     return result;
@@ -157,10 +160,7 @@ Value builtin_last_pair() {
     if (is_nil(list)) return NIL;
     CycleGuard guard(list);
     Value p = list;
-    while (is_pair_value(cdr(p))) {
-        p = cdr(p);
-        guard.step(p);
-    }
+    for (guard.step(p); is_pair_value(cdr(p)); guard.step(p)) p = cdr(p);
     return p;
 }
 

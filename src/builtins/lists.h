@@ -14,11 +14,12 @@ namespace tolvane {
 class CycleGuard {
 public:
     explicit CycleGuard(Value list) : slow_(list) {}
-    // Called with each pair the walk steps to after the first.
+    // Called with each pair the walk reaches, the first included.
     void step(Value pair);
 
 private:
     Value slow_;
+    bool started_ = false;
     bool move_slow_ = false;
 };
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "driver/errors.h"
+#include "driver/standard_symbols.h"
 #include "memory/value.h"
 #include "vm/registers.h"
 
@@ -36,6 +37,14 @@ inline Value arg_list() {
     const Value v = stack_entry(0);
     if (!is_nil(v) && type_of(v) != NodeType::Pair) incorrect_type(v);
     return arg_next();
+}
+
+// The next argument as an index or count: a fixnum whose low 16 bits are
+// read as a signed number.  `argument` receives the fixnum itself, which
+// range errors name.
+inline int16_t arg_index(Value& argument) {
+    argument = arg_typed(NodeType::Fixnum);
+    return static_cast<int16_t>(fixnum_value(argument));
 }
 
 inline bool arg_optional() { return vm.argc > 0; }

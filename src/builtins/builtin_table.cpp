@@ -1,16 +1,23 @@
 #include "builtins/builtin_table.h"
 
 #include "builtins/binary_io.h"
+#include "builtins/characters.h"
 #include "builtins/control.h"
+#include "builtins/environments.h"
 #include "builtins/equivalence.h"
 #include "builtins/evaluation.h"
+#include "builtins/lists.h"
 #include "builtins/load.h"
 #include "builtins/port_io.h"
 #include "builtins/port_open.h"
 #include "builtins/port_predicates.h"
+#include "builtins/predicates.h"
 #include "builtins/print_settings.h"
+#include "builtins/strings.h"
+#include "builtins/symbol_procedures.h"
 #include "builtins/tracing.h"
 #include "builtins/transcript.h"
+#include "builtins/vectors.h"
 #include "numbers/numbers.h"
 
 namespace tolvane {
@@ -40,103 +47,103 @@ const BuiltinEntry builtin_table[BUILTIN_COUNT] = {
     {"%OBJECT-ISNEW", not_yet_available, nullptr},  // 19
     {"%OBJECT-CLASS", not_yet_available, nullptr},  // 20
     {"%OBJECT-SHOW", not_yet_available, nullptr},  // 21
-    {"CONS", not_yet_available, nullptr},  // 22
-    {"CAR", not_yet_available, nullptr},  // 23
-    {"CDR", not_yet_available, nullptr},  // 24
-    {"CAAR", not_yet_available, nullptr},  // 25
-    {"CADR", not_yet_available, nullptr},  // 26
-    {"CDAR", not_yet_available, nullptr},  // 27
-    {"CDDR", not_yet_available, nullptr},  // 28
-    {"CAAAR", not_yet_available, nullptr},  // 29
-    {"CAADR", not_yet_available, nullptr},  // 30
-    {"CADAR", not_yet_available, nullptr},  // 31
-    {"CADDR", not_yet_available, nullptr},  // 32
-    {"CDAAR", not_yet_available, nullptr},  // 33
-    {"CDADR", not_yet_available, nullptr},  // 34
-    {"CDDAR", not_yet_available, nullptr},  // 35
-    {"CDDDR", not_yet_available, nullptr},  // 36
-    {"CAAAAR", not_yet_available, nullptr},  // 37
-    {"CAAADR", not_yet_available, nullptr},  // 38
-    {"CAADAR", not_yet_available, nullptr},  // 39
-    {"CAADDR", not_yet_available, nullptr},  // 40
-    {"CADAAR", not_yet_available, nullptr},  // 41
-    {"CADADR", not_yet_available, nullptr},  // 42
-    {"CADDAR", not_yet_available, nullptr},  // 43
-    {"CADDDR", not_yet_available, nullptr},  // 44
-    {"CDAAAR", not_yet_available, nullptr},  // 45
-    {"CDAADR", not_yet_available, nullptr},  // 46
-    {"CDADAR", not_yet_available, nullptr},  // 47
-    {"CDADDR", not_yet_available, nullptr},  // 48
-    {"CDDAAR", not_yet_available, nullptr},  // 49
-    {"CDDADR", not_yet_available, nullptr},  // 50
-    {"CDDDAR", not_yet_available, nullptr},  // 51
-    {"CDDDDR", not_yet_available, nullptr},  // 52
-    {"LIST", not_yet_available, nullptr},  // 53
-    {"LIST*", not_yet_available, nullptr},  // 54
-    {"APPEND", not_yet_available, nullptr},  // 55
-    {"REVERSE", not_yet_available, nullptr},  // 56
-    {"LAST-PAIR", not_yet_available, nullptr},  // 57
-    {"LENGTH", not_yet_available, nullptr},  // 58
-    {"MEMBER", not_yet_available, nullptr},  // 59
-    {"MEMV", not_yet_available, nullptr},  // 60
-    {"MEMQ", not_yet_available, nullptr},  // 61
-    {"ASSOC", not_yet_available, nullptr},  // 62
-    {"ASSV", not_yet_available, nullptr},  // 63
-    {"ASSQ", not_yet_available, nullptr},  // 64
-    {"LIST-REF", not_yet_available, nullptr},  // 65
-    {"LIST-TAIL", not_yet_available, nullptr},  // 66
-    {"SET-CAR!", not_yet_available, nullptr},  // 67
-    {"SET-CDR!", not_yet_available, nullptr},  // 68
-    {"BOUND?", not_yet_available, nullptr},  // 69
-    {"SYMBOL-VALUE", not_yet_available, nullptr},  // 70
-    {"SET-SYMBOL-VALUE!", not_yet_available, nullptr},  // 71
-    {"SYMBOL-PLIST", not_yet_available, nullptr},  // 72
-    {"SET-SYMBOL-PLIST!", not_yet_available, nullptr},  // 73
-    {"GENSYM", not_yet_available, nullptr},  // 74
-    {"GET", not_yet_available, nullptr},  // 75
-    {"PUT", not_yet_available, nullptr},  // 76
-    {"THE-ENVIRONMENT", not_yet_available, nullptr},  // 77
-    {"PROCEDURE-ENVIRONMENT", not_yet_available, nullptr},  // 78
-    {"ENVIRONMENT?", not_yet_available, nullptr},  // 79
-    {"ENVIRONMENT-BINDINGS", not_yet_available, nullptr},  // 80
-    {"ENVIRONMENT-PARENT", not_yet_available, nullptr},  // 81
-    {"VECTOR", not_yet_available, nullptr},  // 82
-    {"MAKE-VECTOR", not_yet_available, nullptr},  // 83
-    {"VECTOR-LENGTH", not_yet_available, nullptr},  // 84
-    {"VECTOR-REF", not_yet_available, nullptr},  // 85
-    {"VECTOR-SET!", not_yet_available, nullptr},  // 86
-    {"MAKE-ARRAY", not_yet_available, nullptr},  // 87
-    {"ARRAY-REF", not_yet_available, nullptr},  // 88
-    {"ARRAY-SET!", not_yet_available, nullptr},  // 89
-    {"SYMBOL->STRING", not_yet_available, nullptr},  // 90
-    {"STRING->SYMBOL", not_yet_available, nullptr},  // 91
-    {"VECTOR->LIST", not_yet_available, nullptr},  // 92
-    {"LIST->VECTOR", not_yet_available, nullptr},  // 93
-    {"STRING->LIST", not_yet_available, nullptr},  // 94
-    {"LIST->STRING", not_yet_available, nullptr},  // 95
-    {"CHAR->INTEGER", not_yet_available, nullptr},  // 96
-    {"INTEGER->CHAR", not_yet_available, nullptr},  // 97
-    {"NULL?", not_yet_available, nullptr},  // 98
-    {"ATOM?", not_yet_available, nullptr},  // 99
-    {"LIST?", not_yet_available, nullptr},  // 100
-    {"NUMBER?", not_yet_available, nullptr},  // 101
-    {"BOOLEAN?", not_yet_available, nullptr},  // 102
-    {"PAIR?", not_yet_available, nullptr},  // 103
-    {"SYMBOL?", not_yet_available, nullptr},  // 104
-    {"COMPLEX?", not_yet_available, nullptr},  // 105
-    {"REAL?", not_yet_available, nullptr},  // 106
-    {"RATIONAL?", not_yet_available, nullptr},  // 107
-    {"INTEGER?", not_yet_available, nullptr},  // 108
-    {"CHAR?", not_yet_available, nullptr},  // 109
-    {"STRING?", not_yet_available, nullptr},  // 110
-    {"VECTOR?", not_yet_available, nullptr},  // 111
-    {"PROCEDURE?", not_yet_available, nullptr},  // 112
+    {"CONS", builtin_cons, nullptr},  // 22
+    {"CAR", builtin_car, nullptr},  // 23
+    {"CDR", builtin_cdr, nullptr},  // 24
+    {"CAAR", builtin_car_cdr<'a', 'a'>, nullptr},  // 25
+    {"CADR", builtin_car_cdr<'d', 'a'>, nullptr},  // 26
+    {"CDAR", builtin_car_cdr<'a', 'd'>, nullptr},  // 27
+    {"CDDR", builtin_car_cdr<'d', 'd'>, nullptr},  // 28
+    {"CAAAR", builtin_car_cdr<'a', 'a', 'a'>, nullptr},  // 29
+    {"CAADR", builtin_car_cdr<'d', 'a', 'a'>, nullptr},  // 30
+    {"CADAR", builtin_car_cdr<'a', 'd', 'a'>, nullptr},  // 31
+    {"CADDR", builtin_car_cdr<'d', 'd', 'a'>, nullptr},  // 32
+    {"CDAAR", builtin_car_cdr<'a', 'a', 'd'>, nullptr},  // 33
+    {"CDADR", builtin_car_cdr<'d', 'a', 'd'>, nullptr},  // 34
+    {"CDDAR", builtin_car_cdr<'a', 'd', 'd'>, nullptr},  // 35
+    {"CDDDR", builtin_car_cdr<'d', 'd', 'd'>, nullptr},  // 36
+    {"CAAAAR", builtin_car_cdr<'a', 'a', 'a', 'a'>, nullptr},  // 37
+    {"CAAADR", builtin_car_cdr<'d', 'a', 'a', 'a'>, nullptr},  // 38
+    {"CAADAR", builtin_car_cdr<'a', 'd', 'a', 'a'>, nullptr},  // 39
+    {"CAADDR", builtin_car_cdr<'d', 'd', 'a', 'a'>, nullptr},  // 40
+    {"CADAAR", builtin_car_cdr<'a', 'a', 'd', 'a'>, nullptr},  // 41
+    {"CADADR", builtin_car_cdr<'d', 'a', 'd', 'a'>, nullptr},  // 42
+    {"CADDAR", builtin_car_cdr<'a', 'd', 'd', 'a'>, nullptr},  // 43
+    {"CADDDR", builtin_car_cdr<'d', 'd', 'd', 'a'>, nullptr},  // 44
+    {"CDAAAR", builtin_car_cdr<'a', 'a', 'a', 'd'>, nullptr},  // 45
+    {"CDAADR", builtin_car_cdr<'d', 'a', 'a', 'd'>, nullptr},  // 46
+    {"CDADAR", builtin_car_cdr<'a', 'd', 'a', 'd'>, nullptr},  // 47
+    {"CDADDR", builtin_car_cdr<'d', 'd', 'a', 'd'>, nullptr},  // 48
+    {"CDDAAR", builtin_car_cdr<'a', 'a', 'd', 'd'>, nullptr},  // 49
+    {"CDDADR", builtin_car_cdr<'d', 'a', 'd', 'd'>, nullptr},  // 50
+    {"CDDDAR", builtin_car_cdr<'a', 'd', 'd', 'd'>, nullptr},  // 51
+    {"CDDDDR", builtin_car_cdr<'d', 'd', 'd', 'd'>, nullptr},  // 52
+    {"LIST", builtin_list, nullptr},  // 53
+    {"LIST*", builtin_list_star, nullptr},  // 54
+    {"APPEND", builtin_append, nullptr},  // 55
+    {"REVERSE", builtin_reverse, nullptr},  // 56
+    {"LAST-PAIR", builtin_last_pair, nullptr},  // 57
+    {"LENGTH", builtin_length, nullptr},  // 58
+    {"MEMBER", builtin_member, nullptr},  // 59
+    {"MEMV", builtin_memv, nullptr},  // 60
+    {"MEMQ", builtin_memq, nullptr},  // 61
+    {"ASSOC", builtin_assoc, nullptr},  // 62
+    {"ASSV", builtin_assv, nullptr},  // 63
+    {"ASSQ", builtin_assq, nullptr},  // 64
+    {"LIST-REF", builtin_list_ref, nullptr},  // 65
+    {"LIST-TAIL", builtin_list_tail, nullptr},  // 66
+    {"SET-CAR!", builtin_set_car, nullptr},  // 67
+    {"SET-CDR!", builtin_set_cdr, nullptr},  // 68
+    {"BOUND?", builtin_bound, nullptr},  // 69
+    {"SYMBOL-VALUE", builtin_symbol_value, nullptr},  // 70
+    {"SET-SYMBOL-VALUE!", builtin_set_symbol_value, nullptr},  // 71
+    {"SYMBOL-PLIST", builtin_symbol_plist, nullptr},  // 72
+    {"SET-SYMBOL-PLIST!", builtin_set_symbol_plist, nullptr},  // 73
+    {"GENSYM", builtin_gensym, nullptr},  // 74
+    {"GET", builtin_get, nullptr},  // 75
+    {"PUT", builtin_put, nullptr},  // 76
+    {"THE-ENVIRONMENT", builtin_the_environment, nullptr},  // 77
+    {"PROCEDURE-ENVIRONMENT", builtin_procedure_environment, nullptr},  // 78
+    {"ENVIRONMENT?", builtin_environment_p, nullptr},  // 79
+    {"ENVIRONMENT-BINDINGS", builtin_environment_bindings, nullptr},  // 80
+    {"ENVIRONMENT-PARENT", builtin_environment_parent, nullptr},  // 81
+    {"VECTOR", builtin_vector, nullptr},  // 82
+    {"MAKE-VECTOR", builtin_make_vector, nullptr},  // 83
+    {"VECTOR-LENGTH", builtin_vector_length, nullptr},  // 84
+    {"VECTOR-REF", builtin_vector_ref, nullptr},  // 85
+    {"VECTOR-SET!", builtin_vector_set, nullptr},  // 86
+    {"MAKE-ARRAY", builtin_make_array, nullptr},  // 87
+    {"ARRAY-REF", builtin_array_ref, nullptr},  // 88
+    {"ARRAY-SET!", builtin_array_set, nullptr},  // 89
+    {"SYMBOL->STRING", builtin_symbol_to_string, nullptr},  // 90
+    {"STRING->SYMBOL", builtin_string_to_symbol, nullptr},  // 91
+    {"VECTOR->LIST", builtin_vector_to_list, nullptr},  // 92
+    {"LIST->VECTOR", builtin_list_to_vector, nullptr},  // 93
+    {"STRING->LIST", builtin_string_to_list, nullptr},  // 94
+    {"LIST->STRING", builtin_list_to_string, nullptr},  // 95
+    {"CHAR->INTEGER", builtin_char_to_integer, nullptr},  // 96
+    {"INTEGER->CHAR", builtin_integer_to_char, nullptr},  // 97
+    {"NULL?", builtin_null_p, nullptr},  // 98
+    {"ATOM?", builtin_atom_p, nullptr},  // 99
+    {"LIST?", builtin_list_p, nullptr},  // 100
+    {"NUMBER?", builtin_number_p, nullptr},  // 101
+    {"BOOLEAN?", builtin_boolean_p, nullptr},  // 102
+    {"PAIR?", builtin_pair_p, nullptr},  // 103
+    {"SYMBOL?", builtin_symbol_p, nullptr},  // 104
+    {"COMPLEX?", builtin_real_p, nullptr},  // 105
+    {"REAL?", builtin_real_p, nullptr},  // 106
+    {"RATIONAL?", builtin_integer_p, nullptr},  // 107
+    {"INTEGER?", builtin_integer_p, nullptr},  // 108
+    {"CHAR?", builtin_char_p, nullptr},  // 109
+    {"STRING?", builtin_string_p, nullptr},  // 110
+    {"VECTOR?", builtin_vector_p, nullptr},  // 111
+    {"PROCEDURE?", builtin_procedure_p, nullptr},  // 112
     {"PORT?", builtin_port_p, nullptr},  // 113
     {"INPUT-PORT?", builtin_input_port_p, nullptr},  // 114
     {"OUTPUT-PORT?", builtin_output_port_p, nullptr},  // 115
-    {"OBJECT?", not_yet_available, nullptr},  // 116
+    {"OBJECT?", builtin_object_p, nullptr},  // 116
     {"EOF-OBJECT?", builtin_eof_object_p, nullptr},  // 117
-    {"DEFAULT-OBJECT?", not_yet_available, nullptr},  // 118
+    {"DEFAULT-OBJECT?", builtin_default_object_p, nullptr},  // 118
     {"EQ?", builtin_eq, nullptr},  // 119
     {"EQV?", builtin_eqv, nullptr},  // 120
     {"EQUAL?", builtin_equal, nullptr},  // 121
@@ -183,31 +190,31 @@ const BuiltinEntry builtin_table[BUILTIN_COUNT] = {
     {"=", builtin_equal_numbers, nullptr},  // 162
     {">=", builtin_greater_equal, nullptr},  // 163
     {">", builtin_greater, nullptr},  // 164
-    {"STRING-LENGTH", not_yet_available, nullptr},  // 165
-    {"STRING-NULL?", not_yet_available, nullptr},  // 166
-    {"STRING-APPEND", not_yet_available, nullptr},  // 167
-    {"STRING-REF", not_yet_available, nullptr},  // 168
-    {"SUBSTRING", not_yet_available, nullptr},  // 169
-    {"STRING<?", not_yet_available, nullptr},  // 170
-    {"STRING<=?", not_yet_available, nullptr},  // 171
-    {"STRING=?", not_yet_available, nullptr},  // 172
-    {"STRING>=?", not_yet_available, nullptr},  // 173
-    {"STRING>?", not_yet_available, nullptr},  // 174
-    {"STRING-CI<?", not_yet_available, nullptr},  // 175
-    {"STRING-CI<=?", not_yet_available, nullptr},  // 176
-    {"STRING-CI=?", not_yet_available, nullptr},  // 177
-    {"STRING-CI>=?", not_yet_available, nullptr},  // 178
-    {"STRING-CI>?", not_yet_available, nullptr},  // 179
-    {"CHAR<?", not_yet_available, nullptr},  // 180
-    {"CHAR<=?", not_yet_available, nullptr},  // 181
-    {"CHAR=?", not_yet_available, nullptr},  // 182
-    {"CHAR>=?", not_yet_available, nullptr},  // 183
-    {"CHAR>?", not_yet_available, nullptr},  // 184
-    {"CHAR-CI<?", not_yet_available, nullptr},  // 185
-    {"CHAR-CI<=?", not_yet_available, nullptr},  // 186
-    {"CHAR-CI=?", not_yet_available, nullptr},  // 187
-    {"CHAR-CI>=?", not_yet_available, nullptr},  // 188
-    {"CHAR-CI>?", not_yet_available, nullptr},  // 189
+    {"STRING-LENGTH", builtin_string_length, nullptr},  // 165
+    {"STRING-NULL?", builtin_string_null_p, nullptr},  // 166
+    {"STRING-APPEND", builtin_string_append, nullptr},  // 167
+    {"STRING-REF", builtin_string_ref, nullptr},  // 168
+    {"SUBSTRING", builtin_substring, nullptr},  // 169
+    {"STRING<?", builtin_comparison<compare_strings, Relation::Less, false>, nullptr},  // 170
+    {"STRING<=?", builtin_comparison<compare_strings, Relation::LessOrEqual, false>, nullptr},  // 171
+    {"STRING=?", builtin_comparison<compare_strings, Relation::Equal, false>, nullptr},  // 172
+    {"STRING>=?", builtin_comparison<compare_strings, Relation::GreaterOrEqual, false>, nullptr},  // 173
+    {"STRING>?", builtin_comparison<compare_strings, Relation::Greater, false>, nullptr},  // 174
+    {"STRING-CI<?", builtin_comparison<compare_strings, Relation::Less, true>, nullptr},  // 175
+    {"STRING-CI<=?", builtin_comparison<compare_strings, Relation::LessOrEqual, true>, nullptr},  // 176
+    {"STRING-CI=?", builtin_comparison<compare_strings, Relation::Equal, true>, nullptr},  // 177
+    {"STRING-CI>=?", builtin_comparison<compare_strings, Relation::GreaterOrEqual, true>, nullptr},  // 178
+    {"STRING-CI>?", builtin_comparison<compare_strings, Relation::Greater, true>, nullptr},  // 179
+    {"CHAR<?", builtin_comparison<compare_characters, Relation::Less, false>, nullptr},  // 180
+    {"CHAR<=?", builtin_comparison<compare_characters, Relation::LessOrEqual, false>, nullptr},  // 181
+    {"CHAR=?", builtin_comparison<compare_characters, Relation::Equal, false>, nullptr},  // 182
+    {"CHAR>=?", builtin_comparison<compare_characters, Relation::GreaterOrEqual, false>, nullptr},  // 183
+    {"CHAR>?", builtin_comparison<compare_characters, Relation::Greater, false>, nullptr},  // 184
+    {"CHAR-CI<?", builtin_comparison<compare_characters, Relation::Less, true>, nullptr},  // 185
+    {"CHAR-CI<=?", builtin_comparison<compare_characters, Relation::LessOrEqual, true>, nullptr},  // 186
+    {"CHAR-CI=?", builtin_comparison<compare_characters, Relation::Equal, true>, nullptr},  // 187
+    {"CHAR-CI>=?", builtin_comparison<compare_characters, Relation::GreaterOrEqual, true>, nullptr},  // 188
+    {"CHAR-CI>?", builtin_comparison<compare_characters, Relation::Greater, true>, nullptr},  // 189
     {"READ", builtin_read, nullptr},  // 190
     {"READ-CHAR", builtin_read_char, nullptr},  // 191
     {"READ-BYTE", builtin_read_byte, nullptr},  // 192
@@ -247,13 +254,13 @@ const BuiltinEntry builtin_table[BUILTIN_COUNT] = {
     {"ERROR", builtin_error, nullptr},  // 226
     {"TRACE-ON", builtin_trace_on, nullptr},  // 227
     {"TRACE-OFF", builtin_trace_off, nullptr},  // 228
-    {"%CAR", not_yet_available, nullptr},  // 229
-    {"%CDR", not_yet_available, nullptr},  // 230
-    {"%SET-CAR!", not_yet_available, nullptr},  // 231
-    {"%SET-CDR!", not_yet_available, nullptr},  // 232
-    {"%VECTOR-LENGTH", not_yet_available, nullptr},  // 233
-    {"%VECTOR-REF", not_yet_available, nullptr},  // 234
-    {"%VECTOR-SET!", not_yet_available, nullptr},  // 235
+    {"%CAR", builtin_car, nullptr},  // 229
+    {"%CDR", builtin_cdr, nullptr},  // 230
+    {"%SET-CAR!", builtin_set_car, nullptr},  // 231
+    {"%SET-CDR!", builtin_set_cdr, nullptr},  // 232
+    {"%VECTOR-LENGTH", builtin_vector_length, nullptr},  // 233
+    {"%VECTOR-REF", builtin_vector_ref, nullptr},  // 234
+    {"%VECTOR-SET!", builtin_vector_set, nullptr},  // 235
     {"INT86", not_yet_available, nullptr},  // 236
     {"INBYTE", not_yet_available, nullptr},  // 237
     {"OUTBYTE", not_yet_available, nullptr},  // 238

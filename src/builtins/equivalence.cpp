@@ -39,8 +39,6 @@ std::vector<std::pair<Value, Value>>& pending_pairs() {
     return pending;
 }
 
-Value truth(bool b) { return b ? standard.true_symbol : NIL; }
-
 }  // namespace
 
 bool eqv_values(Value a, Value b) {

@@ -12,8 +12,7 @@ namespace {
 Value port_with(uint16_t flags) {
     const Value v = arg_next();
     arg_last();
-    const bool yes = has_type(v, NodeType::Port) && (port_flags(v) & flags) == flags;
-    return yes ? standard.true_symbol : NIL;
+    return truth(has_type(v, NodeType::Port) && (port_flags(v) & flags) == flags);
 }
 
 // The value of the symbol as it stands, port or not.
@@ -33,7 +32,7 @@ Value builtin_output_port_p() { return port_with(PortOutput); }
 Value builtin_eof_object_p() {
     const Value v = arg_next();
     arg_last();
-    return v == standard.eof_object ? standard.true_symbol : NIL;
+    return truth(v == standard.eof_object);
 }
 
 Value builtin_current_input_port() { return current_port(standard.standard_input); }

@@ -14,7 +14,7 @@ Value builtin_transcript_on() {
     arg_last();
     transcript_close();
     transcript_file = host_open_text(host_file_name(name).c_str(), "w");
-    return transcript_file != NO_HOST_FILE ? standard.true_symbol : NIL;
+    return truth(transcript_file != NO_HOST_FILE);
 }
 
 Value builtin_transcript_off() {

@@ -65,4 +65,7 @@ inline Value standard_value(Value symbol) {
     return has_type(symbol, NodeType::Symbol) ? vector_ref(symbol, 0) : NIL;
 }
 
+// Yes and no as the system answers them: #T or the empty list.
+inline Value truth(bool b) { return b ? standard.true_symbol : NIL; }
+
 }  // namespace tolvane

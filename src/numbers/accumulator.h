@@ -71,8 +71,6 @@ inline Value number_of(const Accumulator& a) {
     return a.floating ? make_flonum(a.real) : make_fixnum(a.integer);
 }
 
-// What a numeric predicate answers.
-inline Value predicate_answer(bool b) { return b ? standard.true_symbol : NIL; }
 
 [[noreturn]] inline void division_by_zero() { report_error("division by zero"); }
 [[noreturn]] inline void bad_floating_operation() { report_error("bad floating point operation"); }

@@ -44,7 +44,7 @@ Value compare_chain(Relation r) {
     }
     vm.sp += vm.argc;
     vm.argc = 0;
-    return predicate_answer(result);
+    return truth(result);
 }
 
 }  // namespace

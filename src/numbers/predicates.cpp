@@ -28,11 +28,11 @@ bool is_odd(Value n) {
 
 }  // namespace
 
-Value builtin_zero_p() { return predicate_answer(sign_of(arg_sole_number()) == 0); }
-Value builtin_positive_p() { return predicate_answer(sign_of(arg_sole_number()) == 1); }
-Value builtin_negative_p() { return predicate_answer(sign_of(arg_sole_number()) == -1); }
-Value builtin_odd_p() { return predicate_answer(is_odd(arg_sole_number())); }
-Value builtin_even_p() { return predicate_answer(!is_odd(arg_sole_number())); }
+Value builtin_zero_p() { return truth(sign_of(arg_sole_number()) == 0); }
+Value builtin_positive_p() { return truth(sign_of(arg_sole_number()) == 1); }
+Value builtin_negative_p() { return truth(sign_of(arg_sole_number()) == -1); }
+Value builtin_odd_p() { return truth(is_odd(arg_sole_number())); }
+Value builtin_even_p() { return truth(!is_odd(arg_sole_number())); }
 
 Value builtin_exact_p() {
     arg_sole_number();

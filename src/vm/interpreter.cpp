@@ -43,8 +43,6 @@ constexpr uint16_t BUILTIN_LESS = 160;
 constexpr uint16_t BUILTIN_EQUAL = 162;
 constexpr uint16_t BUILTIN_GREATER = 164;
 
-inline Value truth(bool b) { return b ? standard.true_symbol : NIL; }
-
 uint32_t code_offset() { return static_cast<uint32_t>(vm.pc - vm.pc_base); }
 
 // An operand that does not fit the running code or environment.  vm.pc is

@@ -1,0 +1,94 @@
+// The built-ins on pairs and lists: building them, taking them apart along
+// car and cdr chains, and searching them.
+#pragma once
+
+#include "memory/value.h"
+#include "vm/registers.h"
+
+namespace tolvane {
+
+// Guards a walk along a cdr chain against a circular list, which would
+// otherwise keep the walk going for ever: a second position follows at half
+// speed, and the two meet only on a cycle.  A circular list is reported as
+// "circular list" with no value: writing the list would never end either.
+class CycleGuard {
+public:
+    explicit CycleGuard(Value list) : slow_(list) {}
+    // Called with each pair the walk reaches, the first included.
+    void step(Value pair);
+
+private:
+    Value slow_;
+    bool started_ = false;
+    bool move_slow_ = false;
+};
+
+// A list built from the front, held in vm.val so that the collector sees
+// all of it while the next pair is made; each pair hangs from the one
+// before it.
+class ResultList {
+public:
+    ResultList() { vm.val = NIL; }
+    void add(Value pair) {
+        if (is_nil(tail_)) {
+            vm.val = pair;
+        } else {
+            set_cdr(tail_, pair);
+        }
+        tail_ = pair;
+    }
+    // The list with `last` as its final cdr; `last` itself when it is empty.
+    Value finish(Value last) {
+        if (is_nil(tail_)) return last;
+        set_cdr(tail_, last);
+        return vm.val;
+    }
+
+private:
+    Value tail_;
+};
+
+// A new list of the n elements of a vector or string, made from the last
+// to the first, the list so far in vm.val; the source is kept on the stack
+// and handed to `element` afresh each time, which may allocate.
+Value list_from_last(Value source, uint32_t n, Value (*element)(Value source, uint32_t i));
+
+// The number of pairs along the cdr chain of a list, circular lists reported.
+uint32_t checked_length(Value list);
+
+// The one worker of the 28 chains CAAR to CDDDDR: the steps are the name's
+// middle letters in reverse order, so the first step applied is the letter
+// next to the final R ("da" for CADR).
+Value car_cdr_chain(const char* steps);
+
+template <char... Steps>
+Value builtin_car_cdr() {
+    static constexpr char steps[] = {Steps..., '\0'};
+    return car_cdr_chain(steps);
+}
+
+// CAR and CDR also serve %CAR and %CDR, SET-CAR! and SET-CDR! serve
+// %SET-CAR! and %SET-CDR!: the raw fields of anything but a pair (a code
+// object, a closure, a symbol) are not for Scheme programs to read or write.
+Value builtin_cons();
+Value builtin_car();
+Value builtin_cdr();
+Value builtin_set_car();
+Value builtin_set_cdr();
+
+Value builtin_list();
+Value builtin_list_star();
+Value builtin_append();
+Value builtin_reverse();
+Value builtin_last_pair();
+Value builtin_length();
+Value builtin_member();
+Value builtin_memv();
+Value builtin_memq();
+Value builtin_assoc();
+Value builtin_assv();
+Value builtin_assq();
+Value builtin_list_ref();
+Value builtin_list_tail();
+
+}  // namespace tolvane

@@ -1,0 +1,134 @@
+#include "builtins/vectors.h"
+
+#include "builtins/arguments.h"
+#include "builtins/lists.h"
+#include "memory/constructors.h"
+
+namespace tolvane {
+
+namespace {
+
+// A count of slots from a fixnum argument: its low 16 bits, which must not
+// be negative.  A count above what one block holds is refused by the
+// allocator ("vector too large").
+uint32_t slot_count(Value argument) {
+    const int16_t n = static_cast<int16_t>(fixnum_value(argument));
+    if (n < 0) report_error_value("index out of range", argument);
+    return static_cast<uint32_t>(n);
+}
+
+// The index argument of a slot of the vector, range-checked.
+unsigned slot_index(Value vector) {
+    Value index;
+    const int16_t i = arg_index(index);
+    if (i < 0 || i >= vector_size(vector)) report_error_value("index out of range", index);
+    return static_cast<unsigned>(i);
+}
+
+// One level of an array: a vector for the dimension argument at `level`,
+// each of whose slots holds the next level, if there is one.  The vector is
+// kept on the stack while its slots are made.
+Value array_level(const Value* dimensions, int32_t level, int32_t levels) {
+    const Value dimension = dimensions[level];
+    if (!is_fixnum(dimension)) incorrect_type(dimension);
+    const StackRoot vector(make_vector(slot_count(dimension)));
+    if (level + 1 < levels) {
+        for (unsigned i = 0; i < vector_size(vector.get()); ++i) {
+            const Value inner = array_level(dimensions, level + 1, levels);
+            vector_set(vector.get(), i, inner);
+        }
+    }
+    return vector.get();
+}
+
+// ARRAY-REF and ARRAY-SET!: follows the indices but the last `kept` (the
+// last index, and the value for ARRAY-SET!), then leaves the vector reached
+// on the stack as the first argument for VECTOR-REF or VECTOR-SET!.
+void walk_array(int32_t kept) {
+    Value vector = arg_typed(NodeType::Vector);
+    while (vm.argc > kept) {
+        const Value element = vector_ref(vector, slot_index(vector));
+        if (!has_type(element, NodeType::Vector)) incorrect_type(element);
+        vector = element;
+    }
+    push_value(vector);
+    ++vm.argc;
+}
+
+}  // namespace
+
+// The arguments stay on the stack while the vector is made.
+Value builtin_vector() {
+    const Value vector = make_vector(static_cast<uint32_t>(vm.argc));
+    for (unsigned i = 0; vm.argc > 0; ++i) vector_set(vector, i, arg_next());
+    return vector;
+}
+
+Value builtin_make_vector() {
+    const uint32_t n = slot_count(arg_typed(NodeType::Fixnum));
+    const StackRoot fill(arg_optional() ? arg_next() : NIL);
+    arg_last();
+    const Value vector = make_vector(n);
+    for (unsigned i = 0; i < n; ++i) vector_set(vector, i, fill.get());
+    return vector;
+}
+
+Value builtin_vector_length() {
+    const Value vector = arg_typed(NodeType::Vector);
+    arg_last();
+    return make_fixnum(vector_size(vector));
+}
+
+Value builtin_vector_ref() {
+    const Value vector = arg_typed(NodeType::Vector);
+    const unsigned i = slot_index(vector);
+    arg_last();
+    return vector_ref(vector, i);
+}
+
+Value builtin_vector_set() {
+    const Value vector = arg_typed(NodeType::Vector);
+    const unsigned i = slot_index(vector);
+    const Value value = arg_next();
+    arg_last();
+    vector_set(vector, i, value);
+    return value;
+}
+
+// The dimensions are read where they stand on the stack and dropped only
+// when the whole array is made.
+Value builtin_make_array() {
+    if (vm.argc == 0) return NIL;
+    const Value* dimensions = vm.sp;
+    const Value array = array_level(dimensions, 0, vm.argc);
+    vm.sp += vm.argc;
+    vm.argc = 0;
+    return array;
+}
+
+Value builtin_array_ref() {
+    walk_array(1);
+    return builtin_vector_ref();
+}
+
+Value builtin_array_set() {
+    walk_array(2);
+    return builtin_vector_set();
+}
+
+Value builtin_vector_to_list() {
+    const Value vector = arg_typed(NodeType::Vector);
+    arg_last();
+    return list_from_last(vector, vector_size(vector), [](Value v, uint32_t i) { return vector_ref(v, i); });
+}
+
+Value builtin_list_to_vector() {
+    vm.val = arg_list();
+    arg_last();
+    const Value vector = make_vector(checked_length(vm.val));
+    unsigned i = 0;
+    for (Value p = vm.val; has_type(p, NodeType::Pair); p = cdr(p)) vector_set(vector, i++, car(p));
+    return vector;
+}
+
+}  // namespace tolvane

@@ -193,9 +193,16 @@ void collect_garbage() {
     verify_heap();
 }
 
+// A segment is added when a collection leaves fewer than a segment's worth
+// of nodes free, and more are added until at least as many nodes are free
+// as are live: with a large live heap, one segment's worth alone would mean
+// marking the whole heap every few thousand allocations.
 void collect_and_grow() {
     collect_garbage();
-    if (memory_stats.free_node_count < node_segment_nodes()) add_node_segment();
+    while (memory_stats.free_node_count < node_segment_nodes() ||
+           memory_stats.free_node_count < memory_stats.total_node_count - memory_stats.free_node_count) {
+        if (!add_node_segment()) break;
+    }
 }
 
 }  // namespace tolvane

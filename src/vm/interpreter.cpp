@@ -217,6 +217,23 @@ void call_unbound_handler(Value symbol) {
 #define SYNC_PC() (vm.pc = pc)
 #define ADDRESS() ((static_cast<uint32_t>(pc[0]) << 8) | pc[1])
 #define LITERAL(i) (vector_slots(vm.fun)[(i)])
+    // Returns through the frame on top when it resumes code (the common
+    // case) and goes on with the next instruction; otherwise falls through
+    // to the long way.  A plain block, so that `continue` is the loop's.
+#define RETURN_INTO_CODE()                                                                        \
+    {                                                                                             \
+        if (stack_depth() >= 3) {                                                                 \
+            const Value code = vm.sp[1];                                                          \
+            const Value offset = vm.sp[2];                                                        \
+            if (is_immediate(offset) && is_runnable(code, static_cast<uint32_t>(immediate_value(offset)))) { \
+                vm.env = vm.sp[0];                                                                \
+                vm.sp += 3;                                                                       \
+                vm.fun = code;                                                                    \
+                ENTER(static_cast<uint32_t>(immediate_value(offset)));                            \
+                continue;                                                                         \
+            }                                                                                     \
+        }                                                                                         \
+    }
     RELOAD();
     for (;;) {
         if (--countdown <= 0) {
@@ -294,36 +311,37 @@ void call_unbound_handler(Value symbol) {
         }
         case Opcode::CALL:
             vm.argc = *pc++;
-            // A closure is entered here; everything else goes the long way.
+            // A closure is entered here, and an ordinary built-in is run
+            // here and returned from; everything else goes the long way.
             if (has_type(val, NodeType::Closure) && is_runnable(car(val), 0)) {
                 vm.env = cdr(val);
                 vm.fun = car(val);
                 ENTER(0);
                 continue;
             }
+            if (has_type(val, NodeType::Subr) && subr_function(val) < BUILTIN_COUNT &&
+                builtin_table[subr_function(val)].subr != nullptr) {
+                const uint32_t function = subr_function(val);
+                SYNC();
+                current_builtin = static_cast<uint16_t>(function);
+                val = builtin_table[function].subr();
+                countdown = poll_countdown;  // TRACE-ON asks for the next instruction
+                RETURN_INTO_CODE();
+                vm.val = val;
+                do_return();
+                RELOAD();
+                continue;
+            }
             SYNC();
             apply_procedure();
             RELOAD();
             continue;
-        case Opcode::RETURN: {
-            // A return into code is done here; a CSubr frame or a bad one
-            // goes the long way.
-            if (stack_depth() >= 3) {
-                const Value code = vm.sp[1];
-                const Value offset = vm.sp[2];
-                if (is_immediate(offset) && is_runnable(code, static_cast<uint32_t>(immediate_value(offset)))) {
-                    vm.env = vm.sp[0];
-                    vm.sp += 3;
-                    vm.fun = code;
-                    ENTER(static_cast<uint32_t>(immediate_value(offset)));
-                    continue;
-                }
-            }
+        case Opcode::RETURN:
+            RETURN_INTO_CODE();
             SYNC();
             do_return();
             RELOAD();
             continue;
-        }
         case Opcode::T:
             val = standard.true_symbol;
             continue;
@@ -530,6 +548,7 @@ void call_unbound_handler(Value symbol) {
 #undef SYNC
 #undef SYNC_PC
 #undef ADDRESS
+#undef RETURN_INTO_CODE
 #undef LITERAL
 }
 

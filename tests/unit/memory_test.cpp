@@ -47,6 +47,28 @@ TEST_F(MemoryStatisticsTest, SegmentIsAddedOnlyWhenACollectionFreesTooFew) {
     }
 }
 
+TEST_F(MemoryStatisticsTest, ACollectionLeavesAtLeastAsMuchFreeAsIsLive) {
+    NoStress quiet;
+    // Nodes: with 10000 live, the heap grows to at least twice that.
+    keep(make_list(10000));
+    while (memory_stats.free_node_count > 0) cons(NIL, NIL);
+    cons(NIL, NIL);
+    const uint32_t live = memory_stats.total_node_count - memory_stats.free_node_count;
+    EXPECT_GE(memory_stats.free_node_count + 2, live);  // the cons that collected moved one across
+    EXPECT_LT(memory_stats.total_node_count, 2 * live + 2 * 4000);
+    // Vector space: a large live vector, then short-lived blocks until a
+    // collection; the room left afterwards covers what is live.
+    keep(make_vector(16000));
+    const uint16_t segments = memory_stats.vector_segment_count;
+    for (int i = 0; i < 5000 && memory_stats.vector_segment_count == segments; ++i) make_vector(3);
+    EXPECT_GT(memory_stats.vector_segment_count, segments);
+    write_back_vector_free();
+    uint64_t used = 0, room = 0;
+    for (const VectorSegment& v : vector_segments) used += v.free - v.start, room += v.end - v.free;
+    EXPECT_GE(room, used - 4 * 5000);  // less the blocks made since the collection
+    EXPECT_EQ(check_heap(), "");
+}
+
 TEST_F(MemoryStatisticsTest, VectorSegmentsHaveExactSizes) {
     NoStress quiet;
     make_vector(5);

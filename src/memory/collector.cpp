@@ -194,13 +194,14 @@ void collect_garbage() {
 }
 
 // A segment is added when a collection leaves fewer than a segment's worth
-// of nodes free, and more are added until at least as many nodes are free
-// as are live: with a large live heap, one segment's worth alone would mean
-// marking the whole heap every few thousand allocations.
+// of nodes free, and more are added until FREE_PER_LIVE times as many nodes
+// are free as are live: with a large live heap, one segment's worth alone
+// would mean marking the whole heap every few thousand allocations.
 void collect_and_grow() {
     collect_garbage();
+    const auto live = [] { return memory_stats.total_node_count - memory_stats.free_node_count; };
     while (memory_stats.free_node_count < node_segment_nodes() ||
-           memory_stats.free_node_count < memory_stats.total_node_count - memory_stats.free_node_count) {
+           uint64_t{memory_stats.free_node_count} < uint64_t{FREE_PER_LIVE} * live()) {
         if (!add_node_segment()) break;
     }
 }

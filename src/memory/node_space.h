@@ -15,6 +15,10 @@
 namespace tolvane {
 
 inline constexpr uint32_t NODE_SEGMENT_NODES = 4000;
+// After a collection the heap grows until this many times as much is free
+// as is live (node space and vector space alike): a collection's work
+// grows with what is live, so the room until the next must grow with it.
+inline constexpr uint32_t FREE_PER_LIVE = 2;
 inline constexpr uint32_t NODE_BYTES = sizeof(Node);
 
 struct NodeSegment {

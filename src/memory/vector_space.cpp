@@ -101,22 +101,20 @@ bool find_vector_room(uint32_t words) {
 }
 
 // After the collection, a new segment is made at once when less room is
-// left in all segments than there are live words and nodes, for the same
-// reason as the node space's growth: a collection's work grows with all
-// that is live, so the room until the next one must grow with it, or a
-// program with much live data and many short-lived frames would spend its
-// time marking.
+// left in all segments than FREE_PER_LIVE times the work of a collection,
+// which walks every node and every live block: otherwise a program with
+// much data and many short-lived frames spends its time collecting.
 bool collect_for_vector(uint32_t words) {
     collect_garbage();
     write_back_vector_free();
-    uint64_t live_words = memory_stats.total_node_count - memory_stats.free_node_count;
+    uint64_t work = memory_stats.total_node_count;
     uint64_t free_words = 0;
     for (const VectorSegment& s : vector_segments) {
-        live_words += (s.free - s.start) / 4;
+        work += (s.free - s.start) / 4;
         free_words += (s.end - s.free) / 4;
     }
-    if (free_words < live_words) {
-        const uint64_t wanted = std::max<uint64_t>({words, vector_segment_words(), live_words - free_words});
+    if (free_words < FREE_PER_LIVE * work) {
+        const uint64_t wanted = std::max<uint64_t>({words, vector_segment_words(), FREE_PER_LIVE * work - free_words});
         if (add_vector_segment(static_cast<uint32_t>(std::min<uint64_t>(wanted, MAX_SEGMENT_WORDS)))) return true;
     }
     if (current_vector_segment >= 0 && uint64_t{vector_free} + 4 * uint64_t{words} <= vector_top) return true;

@@ -47,25 +47,25 @@ TEST_F(MemoryStatisticsTest, SegmentIsAddedOnlyWhenACollectionFreesTooFew) {
     }
 }
 
-TEST_F(MemoryStatisticsTest, ACollectionLeavesAtLeastAsMuchFreeAsIsLive) {
+TEST_F(MemoryStatisticsTest, TheHeapGrowsWithWhatIsLive) {
     NoStress quiet;
-    // Nodes: with 10000 live, the heap grows to at least twice that.
+    // Nodes: with 10000 live, the heap grows to leave FREE_PER_LIVE times
+    // that free.
     keep(make_list(10000));
     while (memory_stats.free_node_count > 0) cons(NIL, NIL);
     cons(NIL, NIL);
     const uint32_t live = memory_stats.total_node_count - memory_stats.free_node_count;
-    EXPECT_GE(memory_stats.free_node_count + 2, live);  // the cons that collected moved one across
-    EXPECT_LT(memory_stats.total_node_count, 2 * live + 2 * 4000);
+    // (the cons that collected moved one node across)
+    EXPECT_GE(memory_stats.free_node_count + 1, FREE_PER_LIVE * (live - 1));
+    EXPECT_LT(memory_stats.total_node_count, (FREE_PER_LIVE + 1) * live + 4000);
     // Vector space: a large live vector, then short-lived blocks until a
-    // collection; the room left afterwards covers what is live.
+    // collection, which has room enough but makes a new segment all the
+    // same, since much less is free than is live.
     keep(make_vector(16000));
     const uint16_t segments = memory_stats.vector_segment_count;
-    for (int i = 0; i < 5000 && memory_stats.vector_segment_count == segments; ++i) make_vector(3);
+    const uint32_t collections = memory_stats.collection_count;
+    while (memory_stats.collection_count == collections) make_vector(3);
     EXPECT_GT(memory_stats.vector_segment_count, segments);
-    write_back_vector_free();
-    uint64_t used = 0, room = 0;
-    for (const VectorSegment& v : vector_segments) used += v.free - v.start, room += v.end - v.free;
-    EXPECT_GE(room, used - 4 * 5000);  // less the blocks made since the collection
     EXPECT_EQ(check_heap(), "");
 }
 

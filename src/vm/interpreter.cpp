@@ -224,14 +224,21 @@ void call_unbound_handler(Value symbol) {
     // to the long way.  A plain block, so that `continue` is the loop's.
 #define RETURN_INTO_CODE()                                                                        \
     {                                                                                             \
-        if (stack_depth() >= 3) {                                                                 \
+        if (stack_depth() >= 3 && is_immediate(vm.sp[2])) {                                       \
             const Value code = vm.sp[1];                                                          \
-            const Value offset = vm.sp[2];                                                        \
-            if (is_immediate(offset) && is_runnable(code, static_cast<uint32_t>(immediate_value(offset)))) { \
+            const uint32_t offset = static_cast<uint32_t>(immediate_value(vm.sp[2]));             \
+            if (code == vm.fun && offset < code_length) {                                         \
+                /* back into the running code: nothing to reload */                               \
+                vm.env = vm.sp[0];                                                                \
+                vm.sp += 3;                                                                       \
+                pc = vm.pc_base + offset;                                                         \
+                continue;                                                                         \
+            }                                                                                     \
+            if (is_runnable(code, offset)) {                                                      \
                 vm.env = vm.sp[0];                                                                \
                 vm.sp += 3;                                                                       \
                 vm.fun = code;                                                                    \
-                ENTER(static_cast<uint32_t>(immediate_value(offset)));                            \
+                ENTER(offset);                                                                    \
                 continue;                                                                         \
             }                                                                                     \
         }                                                                                         \
@@ -325,20 +332,28 @@ void call_unbound_handler(Value symbol) {
             vm.argc = *pc++;
             // A closure is entered here, and an ordinary built-in is run
             // here and returned from; everything else goes the long way.
-            if (has_type(val, NodeType::Closure) && is_runnable(car(val), 0)) {
-                vm.env = cdr(val);
-                vm.fun = car(val);
-                ENTER(0);
-                continue;
+            if (has_type(val, NodeType::Closure)) {
+                if (car(val) == vm.fun) {  // a call of the running code
+                    vm.env = cdr(val);
+                    pc = vm.pc_base;
+                    continue;
+                }
+                if (is_runnable(car(val), 0)) {
+                    vm.env = cdr(val);
+                    vm.fun = car(val);
+                    ENTER(0);
+                    continue;
+                }
             }
             if (has_type(val, NodeType::Subr) && subr_function(val) < BUILTIN_COUNT &&
                 builtin_table[subr_function(val)].subr != nullptr) {
                 const uint32_t function = subr_function(val);
                 SYNC();
                 current_builtin = static_cast<uint16_t>(function);
+                const Value running = vm.fun;
                 val = builtin_table[function].subr();
                 countdown = poll_countdown;  // TRACE-ON asks for the next instruction
-                RETURN_INTO_CODE();
+                if (vm.fun == running) RETURN_INTO_CODE();
                 vm.val = val;
                 do_return();
                 RELOAD();

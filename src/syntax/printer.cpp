@@ -181,6 +181,8 @@ struct Frame {
     int32_t count;   // elements of a list printed so far
     uint32_t depth;
     Value rest;      // a list's unprinted rest, or the vector
+    Value behind;    // a list's pair at half the printing's pace: a
+                     // circular list is caught when the rest meets it
 };
 
 class Printer {
@@ -212,7 +214,7 @@ private:
                 return;
             }
             put(out_, '(');
-            frames_.push_back(Frame{FrameKind::List, false, 0, 0, depth, v});
+            frames_.push_back(Frame{FrameKind::List, false, 0, 0, depth, v, v});
             return;
         case NodeType::Vector:
             if (depth >= MAX_PRINT_NESTING) {
@@ -220,7 +222,7 @@ private:
                 return;
             }
             put_text(out_, "#(");
-            frames_.push_back(Frame{FrameKind::Vector, false, 0, 0, depth, v});
+            frames_.push_back(Frame{FrameKind::Vector, false, 0, 0, depth, v, NIL});
             return;
         case NodeType::Fixnum:
             put_fixnum(out_, fixnum_value(v));
@@ -324,9 +326,16 @@ private:
                 frames_.pop_back();
                 return;
             }
+            if (f.count > 0 && f.rest == f.behind) {
+                // Around a circular list once: it would go on for ever.
+                put_text(out_, "...)");
+                frames_.pop_back();
+                return;
+            }
             ++f.count;
             const Value element = car(f.rest);
             f.rest = cdr(f.rest);
+            if (f.count % 2 == 0) f.behind = cdr(f.behind);
             emit(element, depth + 1);
             return;
         }

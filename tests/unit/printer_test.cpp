@@ -225,11 +225,25 @@ TEST_F(PrinterTest, DeeplyNestedListsPrintWithoutHostRecursion) {
     EXPECT_EQ(printed(deep.get()), "((((...))))");
 }
 
-TEST_F(PrinterTest, ACircularListStopsAtTheBreadthLimit) {
+TEST_F(PrinterTest, ACircularListEndsAtTheBreadthLimitOrAfterAboutOneTurn) {
+    // A ring of three: 1 2 3 1 2 3 ...
+    StackRoot ring(cons(make_fixnum(3), NIL));
+    Value last = ring.get();
+    ring.set(cons(make_fixnum(2), ring.get()));
+    ring.set(cons(make_fixnum(1), ring.get()));
+    set_cdr(last, ring.get());
+    struct Case {
+        int16_t breadth;
+        const char* shown;
+    };
+    for (const Case c : {Case{-1, "(1 2 3 1 2 ...)"}, Case{4, "(1 2 3 1 ...)"}, Case{2, "(1 2 ...)"}}) {
+        print_breadth_limit = c.breadth;
+        EXPECT_EQ(printed(ring.get()), c.shown) << c.breadth;
+    }
+    print_breadth_limit = -1;
     const Value cell = keep(cons(make_fixnum(1), NIL));
     set_cdr(cell, cell);
-    print_breadth_limit = 4;
-    EXPECT_EQ(printed(cell), "(1 1 1 1 ...)");
+    EXPECT_EQ(printed(cell), "(1 ...)");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // allows ends in "value stack overflow" instead of overrunning the host.
 #include "syntax/reader.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -82,13 +83,20 @@ bool number_syntax(const char* text, bool& is_float) {
     return digits > 0 && *p == '\0';
 }
 
-// A decimal integer of the number syntax, wrapping in 32 bits.
-int32_t decimal_value(const char* text) {
+// A decimal integer of the number syntax, or false when it lies outside
+// the 32-bit range.
+bool decimal_value(const char* text, int32_t& result) {
     bool negative = false;
     if (*text == '+' || *text == '-') negative = *text++ == '-';
-    uint32_t value = 0;
-    for (; is_digit(*text); ++text) value = value * 10 + static_cast<uint32_t>(*text - '0');
-    return static_cast<int32_t>(negative ? 0u - value : value);
+    int64_t value = 0;
+    for (; is_digit(*text); ++text) {
+        value = value * 10 + (*text - '0');
+        if (value > int64_t{INT32_MAX} + 1) return false;
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX) return false;
+    result = static_cast<int32_t>(value);
+    return true;
 }
 
 // A token as a number or a symbol.
@@ -96,7 +104,10 @@ Value token_datum(Token& token) {
     if (token.length == 0) report_error("expecting symbol name");
     bool is_float = false;
     if (number_syntax(token.text, is_float)) {
-        if (!is_float) return make_fixnum(decimal_value(token.text));
+        // An integer too large for a fixnum reads as a flonum rather than
+        // wrapping into a different number.
+        int32_t integer = 0;
+        if (!is_float && decimal_value(token.text, integer)) return make_fixnum(integer);
         char* text = token.text;
         if (*text == '+') ++text;
         const size_t n = std::strlen(text);

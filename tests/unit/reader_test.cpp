@@ -77,12 +77,16 @@ TEST_F(ReaderTest, SymbolsAndNumbers) {
         {".5 1. 1E3 -2.5E-3 1E 12.", "0.5\n1\n1000\n-0.0025\n1\n12\n"},
         {"+ - . E5 1.2.3 1- 1+ -.", "+\n-\n.\ne5\n1.2.3\n1-\n1+\n-.\n"},
         {"1048575 1048576 -1048577", "1048575\n1048576\n-1048577\n"},
-        {"2147483647 2147483648 4294967297", "2147483647\n-2147483648\n1\n"},
+        // Beyond the 32-bit range an integer reads as a flonum.
+        {"2147483647 -2147483648 2147483648 -2147483649 4294967297 12345678901234567890",
+         "2147483647\n-2147483648\n2147483648\n-2147483649\n4294967297\n1.23456789012346e+19\n"},
         {"1e400", "inf\n"},
         {"\xe9t\xe9", "\xe9t\xe9\n"},
     });
     EXPECT_EQ(type_of(read_one("12.")), NodeType::Flonum);
     EXPECT_EQ(type_of(read_one("12")), NodeType::Fixnum);
+    EXPECT_EQ(type_of(read_one("-2147483648")), NodeType::Fixnum);
+    EXPECT_EQ(type_of(read_one("2147483648")), NodeType::Flonum);
     EXPECT_EQ(type_of(read_one("1+")), NodeType::Symbol);
     EXPECT_EQ(read_one("abc"), intern("ABC"));
 }

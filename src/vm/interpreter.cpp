@@ -151,6 +151,17 @@ inline Value new_frame(uint32_t n, Value names) {
     return link;
 }
 
+// Two numbers of which at least one is a flonum, as doubles: the generic
+// procedures' floating mode, done here without the call.
+inline bool floating_operands(Value a, Value x, double& l, double& r) {
+    const bool a_flonum = has_type(a, NodeType::Flonum);
+    const bool x_flonum = has_type(x, NodeType::Flonum);
+    if (!(a_flonum || x_flonum) || !(a_flonum || is_fixnum(a)) || !(x_flonum || is_fixnum(x))) return false;
+    l = a_flonum ? flonum_value(a) : static_cast<double>(fixnum_value(a));
+    r = x_flonum ? flonum_value(x) : static_cast<double>(fixnum_value(x));
+    return true;
+}
+
 // The fixnum of a 32-bit result: immediate when it fits, boxed otherwise.
 inline bool fits(uint32_t bits) { return fits_immediate(static_cast<int32_t>(bits)); }
 
@@ -513,6 +524,9 @@ void call_unbound_handler(Value symbol) {
             const uint32_t l = static_cast<uint32_t>(fixnum_value(a));                  \
             const uint32_t r = static_cast<uint32_t>(fixnum_value(x));                  \
             val = make_fixnum(static_cast<int32_t>(expression));                        \
+        } else if (double fl, fr; floating_operands(a, x, fl, fr)) {                    \
+            const double l = fl, r = fr;                                                \
+            val = make_flonum(expression);                                              \
         } else {                                                                        \
             val = call_generic(generic, a, x);                                          \
         }                                                                               \
@@ -535,6 +549,8 @@ void call_unbound_handler(Value symbol) {
         SYNC();                                                                         \
         if (is_fixnum(a) && is_fixnum(x)) {                                             \
             val = truth(fixnum_value(a) op fixnum_value(x));                            \
+        } else if (double l, r; floating_operands(a, x, l, r)) {                        \
+            val = truth(l op r);                                                        \
         } else {                                                                        \
             val = call_generic(generic, a, x);                                          \
         }                                                                               \

@@ -12,8 +12,11 @@ Transfer builtin_apply() {
     vm.val = arg_next();
     const Value list = arg_list();
     arg_last();
+    // Counting stops where the stack would overflow, which also ends the
+    // count of a circular list.
+    const uint32_t room = static_cast<uint32_t>(vm.sp - vm.stack_limit);
     uint32_t n = 0;
-    for (Value l = list; has_type(l, NodeType::Pair); l = cdr(l)) ++n;
+    for (Value l = list; has_type(l, NodeType::Pair) && n <= room; l = cdr(l)) ++n;
     check_stack_room(n);
     vm.sp -= n;
     Value l = list;

@@ -2,6 +2,7 @@
 
 #include "compiler/opcodes.h"
 #include "driver/errors.h"
+#include "host/console.h"
 #include "memory/constructors.h"
 #include "objects/message.h"
 #include "vm/continuation.h"
@@ -103,8 +104,17 @@ bool return_step(Transfer& next) {
     report_error_value("bad continuation", x);
 }
 
+// Steps until the next keyboard poll.  A chain of built-in steps never
+// reaches the interpreter loop's polls: FOR-EACH of a built-in over a
+// circular list would otherwise run for ever, deaf to the break keys.
+int32_t transfer_poll_countdown = POLL_INTERVAL;
+
 void run_transfers(Transfer next) {
     for (bool more = true; more;) {
+        if (--transfer_poll_countdown <= 0) {
+            transfer_poll_countdown = POLL_INTERVAL;
+            console_poll();
+        }
         more = next == Transfer::Apply ? apply_step(next) : return_step(next);
     }
 }

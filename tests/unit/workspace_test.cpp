@@ -357,3 +357,28 @@ TEST_F(FreshWorkspaceTest, MapAndForEachOfABuiltInKeepTheHostStackFlat) {
 
 }  // namespace
 }  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+int polls_until_break = 0;
+
+TEST_F(FreshWorkspaceTest, BuiltInStepsOverACircularListStayBreakableAndBounded) {
+    StackRoot ring(cons(make_fixnum(1), NIL));
+    set_cdr(ring.get(), ring.get());
+    const Value eq = keep(global("EQ?"));
+    // APPLY counts no further than the stack could hold.
+    EXPECT_EQ(call("APPLY", {eq, ring.get()}), "Abort: value stack overflow\nhappened in: #<Code CALLER>\n");
+    // FOR-EACH of a built-in never enters the interpreter loop, yet a break
+    // key still reaches it.
+    const ConsoleDevice saved = console_device;
+    polls_until_break = 50;
+    console_device.poll_key = [] { return --polls_until_break == 0 ? CONTROL_B : KEY_NONE; };
+    const std::string shown = call("FOR-EACH", {eq, ring.get(), ring.get()});
+    console_device = saved;
+    EXPECT_LE(polls_until_break, 0);
+    EXPECT_NE(shown.find("[ back to top level ]"), std::string::npos) << shown;
+}
+
+}  // namespace
+}  // namespace tolvane

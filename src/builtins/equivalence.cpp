@@ -5,6 +5,7 @@
 
 #include "builtins/arguments.h"
 #include "driver/standard_symbols.h"
+#include "vm/interpreter.h"
 
 namespace tolvane {
 
@@ -51,7 +52,11 @@ bool eqv_values(Value a, Value b) {
 bool equal_values(Value a, Value b) {
     auto& pending = pending_pairs();
     pending.clear();
+    // Two distinct circular structures compare for ever; the keyboard is
+    // polled now and then so that a break key still ends the comparison.
+    int32_t steps_to_poll = POLL_INTERVAL;
     for (;;) {
+        count_unlooped_step(steps_to_poll);
         bool same = a == b;
         if (!same && !is_nil(a) && !is_nil(b) && type_of(a) == type_of(b)) {
             const NodeType t = type_of(a);

@@ -2,7 +2,6 @@
 
 #include "compiler/opcodes.h"
 #include "driver/errors.h"
-#include "host/console.h"
 #include "memory/constructors.h"
 #include "objects/message.h"
 #include "vm/continuation.h"
@@ -111,10 +110,7 @@ int32_t transfer_poll_countdown = POLL_INTERVAL;
 
 void run_transfers(Transfer next) {
     for (bool more = true; more;) {
-        if (--transfer_poll_countdown <= 0) {
-            transfer_poll_countdown = POLL_INTERVAL;
-            console_poll();
-        }
+        count_unlooped_step(transfer_poll_countdown);
         more = next == Transfer::Apply ? apply_step(next) : return_step(next);
     }
 }

@@ -382,3 +382,23 @@ TEST_F(FreshWorkspaceTest, BuiltInStepsOverACircularListStayBreakableAndBounded)
 
 }  // namespace
 }  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+TEST_F(FreshWorkspaceTest, EqualOfTwoCircularListsStaysBreakable) {
+    StackRoot one(cons(make_fixnum(1), NIL));
+    set_cdr(one.get(), one.get());
+    StackRoot other(cons(make_fixnum(1), NIL));
+    set_cdr(other.get(), other.get());
+    const ConsoleDevice saved = console_device;
+    polls_until_break = 5;
+    console_device.poll_key = [] { return --polls_until_break == 0 ? CONTROL_B : KEY_NONE; };
+    const std::string shown = call("EQUAL?", {one.get(), other.get()});
+    console_device = saved;
+    EXPECT_LE(polls_until_break, 0);
+    EXPECT_NE(shown.find("[ back to top level ]"), std::string::npos) << shown;
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -5,6 +5,8 @@
 
 #include "builtins/arguments.h"
 #include "driver/standard_symbols.h"
+#include "memory/statistics.h"
+#include "memory/vector_space.h"
 #include "vm/interpreter.h"
 
 namespace tolvane {
@@ -54,9 +56,19 @@ bool equal_values(Value a, Value b) {
     pending.clear();
     // Two distinct circular structures compare for ever; the keyboard is
     // polled now and then so that a break key still ends the comparison.
+    // Structures without a cycle never leave more pairs pending than there
+    // are nodes and vector slots (each comes from a different node on the
+    // path being compared), so more than that means a cycle through cars.
     int32_t steps_to_poll = POLL_INTERVAL;
+    uint64_t most_pending = memory_stats.total_node_count;  // the slots added when first passed
+    bool slots_counted = false;
     for (;;) {
         count_unlooped_step(steps_to_poll);
+        if (pending.size() > most_pending) {
+            if (slots_counted) report_error("circular list");
+            most_pending += vector_words_in_use();
+            slots_counted = true;
+        }
         bool same = a == b;
         if (!same && !is_nil(a) && !is_nil(b) && type_of(a) == type_of(b)) {
             const NodeType t = type_of(a);

@@ -402,3 +402,17 @@ TEST_F(FreshWorkspaceTest, EqualOfTwoCircularListsStaysBreakable) {
 
 }  // namespace
 }  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+TEST_F(FreshWorkspaceTest, EqualOfStructuresCircularThroughTheirCarsIsReported) {
+    StackRoot one(cons(NIL, NIL));
+    set_car(one.get(), one.get());
+    StackRoot other(cons(NIL, NIL));
+    set_car(other.get(), other.get());
+    EXPECT_EQ(call("EQUAL?", {one.get(), other.get()}), "Error: circular list\nhappened in: #<Code CALLER>\n");
+}
+
+}  // namespace
+}  // namespace tolvane

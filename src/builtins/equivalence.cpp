@@ -60,15 +60,11 @@ bool equal_values(Value a, Value b) {
     // are nodes and vector slots (each comes from a different node on the
     // path being compared), so more than that means a cycle through cars.
     int32_t steps_to_poll = POLL_INTERVAL;
-    uint64_t most_pending = memory_stats.total_node_count;  // the slots added when first passed
-    bool slots_counted = false;
+    const uint64_t most_pending =
+        uint64_t{memory_stats.total_node_count} + uint64_t{memory_stats.vector_segment_count} * MAX_SEGMENT_WORDS;
     for (;;) {
         count_unlooped_step(steps_to_poll);
-        if (pending.size() > most_pending) {
-            if (slots_counted) report_error("circular list");
-            most_pending += vector_words_in_use();
-            slots_counted = true;
-        }
+        if (pending.size() > most_pending) report_error("circular list");
         bool same = a == b;
         if (!same && !is_nil(a) && !is_nil(b) && type_of(a) == type_of(b)) {
             const NodeType t = type_of(a);

@@ -91,13 +91,16 @@ uint32_t saved_count() {
 Transfer builtin_map() { return map_step(iteration_arguments(), NIL, NIL); }
 
 // Appends the mapped procedure's result (in vm.val) to the result list.  The
-// new Pair is made while the head is still on the stack; the old tail is
+// new Pair is made while the tail and the head are still on the stack: after
+// a continuation has resumed the iteration, the tail need no longer be
 // reachable from the head.
 Transfer builtin_map1() {
     const uint32_t n = saved_count();
-    const Value tail = pop_value();
-    if (!is_nil(tail) && !has_type(tail, NodeType::Pair)) report_error_value("bad continuation", tail);
+    if (!is_nil(stack_entry(0)) && !has_type(stack_entry(0), NodeType::Pair)) {
+        report_error_value("bad continuation", stack_entry(0));
+    }
     const Value pair = cons(vm.val, NIL);
+    const Value tail = pop_value();
     Value head = pair;
     if (!is_nil(tail)) {
         set_cdr(tail, pair);

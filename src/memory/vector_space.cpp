@@ -87,13 +87,6 @@ bool add_vector_segment(uint32_t words) {
     return true;
 }
 
-uint64_t vector_words_in_use() {
-    write_back_vector_free();
-    uint64_t words = 0;
-    for (const VectorSegment& s : vector_segments) words += (s.free - s.start) / 4;
-    return words;
-}
-
 bool find_vector_room(uint32_t words) {
     write_back_vector_free();
     for (int i = static_cast<int>(vector_segments.size()) - 1; i >= 0; --i) {

@@ -51,8 +51,6 @@ void reset_vector_arena();
 
 // Writes the cached free position back into the current segment.
 void write_back_vector_free();
-// Words of vector space in use, live or not, over all segments.
-uint64_t vector_words_in_use();
 // Makes segment i current.
 void make_vector_segment_current(int i);
 

@@ -356,19 +356,20 @@ void call_unbound_handler(Value symbol) {
                     continue;
                 }
             }
-            if (has_type(val, NodeType::Subr) && subr_function(val) < BUILTIN_COUNT &&
-                builtin_table[subr_function(val)].subr != nullptr) {
+            if (has_type(val, NodeType::Subr)) {
                 const uint32_t function = subr_function(val);
-                SYNC();
-                current_builtin = static_cast<uint16_t>(function);
-                const Value running = vm.fun;
-                val = builtin_table[function].subr();
-                countdown = poll_countdown;  // TRACE-ON asks for the next instruction
-                if (vm.fun == running) RETURN_INTO_CODE();
-                vm.val = val;
-                do_return();
-                RELOAD();
-                continue;
+                if (function < BUILTIN_COUNT && builtin_table[function].subr != nullptr) {
+                    SYNC();
+                    current_builtin = static_cast<uint16_t>(function);
+                    const Value running = vm.fun;
+                    val = builtin_table[function].subr();
+                    countdown = poll_countdown;  // TRACE-ON asks for the next instruction
+                    if (vm.fun == running) RETURN_INTO_CODE();
+                    vm.val = val;
+                    do_return();
+                    RELOAD();
+                    continue;
+                }
             }
             SYNC();
             apply_procedure();

@@ -363,55 +363,54 @@ namespace {
 
 int polls_until_break = 0;
 
-TEST_F(FreshWorkspaceTest, BuiltInStepsOverACircularListStayBreakableAndBounded) {
-    StackRoot ring(cons(make_fixnum(1), NIL));
-    set_cdr(ring.get(), ring.get());
+// Calls with a keyboard that answers control-B at a given poll.
+class BreakableWorkspaceTest : public FreshWorkspaceTest {
+protected:
+    // What the call of the global procedure showed; a break at the
+    // poll-th poll must have ended it.
+    std::string call_until_break(int polls, const char* procedure, const std::vector<Value>& arguments) {
+        const ConsoleDevice saved = console_device;
+        polls_until_break = polls;
+        console_device.poll_key = [] { return --polls_until_break == 0 ? CONTROL_B : KEY_NONE; };
+        const std::string shown = call(procedure, arguments);
+        console_device = saved;
+        EXPECT_LE(polls_until_break, 0);
+        EXPECT_NE(shown.find("[ back to top level ]"), std::string::npos) << shown;
+        return shown;
+    }
+};
+
+// A circular list of one pair, whose car is the value or the pair itself.
+Value ring_of_one(Value element, bool through_car) {
+    StackRoot ring(cons(element, NIL));
+    if (through_car) {
+        set_car(ring.get(), ring.get());
+    } else {
+        set_cdr(ring.get(), ring.get());
+    }
+    return ring.get();
+}
+
+TEST_F(BreakableWorkspaceTest, BuiltInStepsOverACircularListStayBreakableAndBounded) {
+    const Value ring = keep(ring_of_one(make_fixnum(1), false));
     const Value eq = keep(global("EQ?"));
     // APPLY counts no further than the stack could hold.
-    EXPECT_EQ(call("APPLY", {eq, ring.get()}), "Abort: value stack overflow\nhappened in: #<Code CALLER>\n");
+    EXPECT_EQ(call("APPLY", {eq, ring}), "Abort: value stack overflow\nhappened in: #<Code CALLER>\n");
     // FOR-EACH of a built-in never enters the interpreter loop, yet a break
     // key still reaches it.
-    const ConsoleDevice saved = console_device;
-    polls_until_break = 50;
-    console_device.poll_key = [] { return --polls_until_break == 0 ? CONTROL_B : KEY_NONE; };
-    const std::string shown = call("FOR-EACH", {eq, ring.get(), ring.get()});
-    console_device = saved;
-    EXPECT_LE(polls_until_break, 0);
-    EXPECT_NE(shown.find("[ back to top level ]"), std::string::npos) << shown;
+    call_until_break(50, "FOR-EACH", {eq, ring, ring});
 }
 
-}  // namespace
-}  // namespace tolvane
-
-namespace tolvane {
-namespace {
-
-TEST_F(FreshWorkspaceTest, EqualOfTwoCircularListsStaysBreakable) {
-    StackRoot one(cons(make_fixnum(1), NIL));
-    set_cdr(one.get(), one.get());
-    StackRoot other(cons(make_fixnum(1), NIL));
-    set_cdr(other.get(), other.get());
-    const ConsoleDevice saved = console_device;
-    polls_until_break = 5;
-    console_device.poll_key = [] { return --polls_until_break == 0 ? CONTROL_B : KEY_NONE; };
-    const std::string shown = call("EQUAL?", {one.get(), other.get()});
-    console_device = saved;
-    EXPECT_LE(polls_until_break, 0);
-    EXPECT_NE(shown.find("[ back to top level ]"), std::string::npos) << shown;
+TEST_F(BreakableWorkspaceTest, EqualOfTwoCircularListsStaysBreakable) {
+    const Value one = keep(ring_of_one(make_fixnum(1), false));
+    const Value other = keep(ring_of_one(make_fixnum(1), false));
+    call_until_break(5, "EQUAL?", {one, other});
 }
-
-}  // namespace
-}  // namespace tolvane
-
-namespace tolvane {
-namespace {
 
 TEST_F(FreshWorkspaceTest, EqualOfStructuresCircularThroughTheirCarsIsReported) {
-    StackRoot one(cons(NIL, NIL));
-    set_car(one.get(), one.get());
-    StackRoot other(cons(NIL, NIL));
-    set_car(other.get(), other.get());
-    EXPECT_EQ(call("EQUAL?", {one.get(), other.get()}), "Error: circular list\nhappened in: #<Code CALLER>\n");
+    const Value one = keep(ring_of_one(NIL, true));
+    const Value other = keep(ring_of_one(NIL, true));
+    EXPECT_EQ(call("EQUAL?", {one, other}), "Error: circular list\nhappened in: #<Code CALLER>\n");
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/standard_symbols.h"
+#include "core/registers.h"
+#include "core/standard_symbols.h"
 #include "memory/collector.h"
 #include "memory/constructors.h"
 #include "memory/memory.h"
-#include "vm/registers.h"
 
 using namespace tolvane;
 

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "compiler/opcodes.h"
+#include "core/registers.h"
+#include "core/standard_symbols.h"
 #include "host/console.h"
-#include "driver/standard_symbols.h"
 #include "memory/constructors.h"
 #include "memory/memory.h"
 #include "symbols/obarray.h"
 #include "vm/apply.h"
-#include "vm/registers.h"
 
 using namespace tolvane;
 

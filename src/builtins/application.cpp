@@ -1,5 +1,5 @@
-#include "builtins/arguments.h"
 #include "builtins/control.h"
+#include "core/arguments.h"
 #include "vm/continuation.h"
 
 namespace tolvane {

@@ -1,8 +1,8 @@
 #include "builtins/binary_io.h"
 
-#include "builtins/arguments.h"
 #include "builtins/port_io.h"
-#include "driver/standard_symbols.h"
+#include "core/arguments.h"
+#include "core/standard_symbols.h"
 #include "host/character_stream.h"
 #include "memory/constructors.h"
 

@@ -1,4 +1,4 @@
-#include "builtins/builtin_table.h"
+#include "core/builtin_table.h"
 
 #include "builtins/binary_io.h"
 #include "builtins/characters.h"

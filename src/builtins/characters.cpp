@@ -1,6 +1,6 @@
 #include "builtins/characters.h"
 
-#include "builtins/arguments.h"
+#include "core/arguments.h"
 #include "memory/constructors.h"
 
 namespace tolvane {

@@ -5,7 +5,7 @@
 // procedure's return then runs.  None of them recurses on the host stack.
 #pragma once
 
-#include "builtins/builtin_table.h"
+#include "core/builtin_table.h"
 
 namespace tolvane {
 

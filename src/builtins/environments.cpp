@@ -1,8 +1,8 @@
 #include "builtins/environments.h"
 
-#include "builtins/arguments.h"
 #include "builtins/lists.h"
 #include "builtins/predicates.h"
+#include "core/arguments.h"
 #include "memory/constructors.h"
 
 namespace tolvane {

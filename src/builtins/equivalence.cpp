@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "builtins/arguments.h"
-#include "driver/standard_symbols.h"
+#include "core/arguments.h"
+#include "core/standard_symbols.h"
 #include "memory/statistics.h"
 #include "memory/vector_space.h"
 #include "vm/interpreter.h"

@@ -1,10 +1,10 @@
 #include "builtins/evaluation.h"
 
-#include "builtins/arguments.h"
 #include "compiler/compiler.h"
+#include "core/arguments.h"
+#include "core/errors.h"
+#include "core/standard_symbols.h"
 #include "driver/entry.h"
-#include "driver/errors.h"
-#include "driver/standard_symbols.h"
 #include "host/character_stream.h"
 #include "memory/constructors.h"
 

@@ -1,7 +1,7 @@
 #include "builtins/lists.h"
 
-#include "builtins/arguments.h"
 #include "builtins/equivalence.h"
+#include "core/arguments.h"
 #include "memory/constructors.h"
 
 namespace tolvane {

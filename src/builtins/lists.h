@@ -2,8 +2,8 @@
 // car and cdr chains, and searching them.
 #pragma once
 
+#include "core/registers.h"
 #include "memory/value.h"
-#include "vm/registers.h"
 
 namespace tolvane {
 

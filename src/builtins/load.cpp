@@ -1,8 +1,8 @@
 #include "builtins/load.h"
 
-#include "builtins/arguments.h"
 #include "builtins/port_open.h"
-#include "driver/standard_symbols.h"
+#include "core/arguments.h"
+#include "core/standard_symbols.h"
 #include "syntax/printer.h"
 #include "syntax/reader.h"
 

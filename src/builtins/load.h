@@ -2,7 +2,7 @@
 // through the current global EVAL, one step per expression from the loop.
 #pragma once
 
-#include "builtins/builtin_table.h"
+#include "core/builtin_table.h"
 
 namespace tolvane {
 

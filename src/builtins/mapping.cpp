@@ -1,6 +1,6 @@
-#include "builtins/arguments.h"
 #include "builtins/control.h"
-#include "driver/standard_symbols.h"
+#include "core/arguments.h"
+#include "core/standard_symbols.h"
 #include "memory/constructors.h"
 
 namespace tolvane {

@@ -1,5 +1,5 @@
-#include "builtins/builtin_table.h"
-#include "driver/errors.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "memory/constructors.h"
 #include "symbols/obarray.h"
 

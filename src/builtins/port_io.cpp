@@ -1,8 +1,8 @@
 #include "builtins/port_io.h"
 
-#include "builtins/arguments.h"
-#include "driver/errors.h"
-#include "driver/standard_symbols.h"
+#include "core/arguments.h"
+#include "core/errors.h"
+#include "core/standard_symbols.h"
 #include "host/character_stream.h"
 #include "host/console.h"
 #include "syntax/printer.h"

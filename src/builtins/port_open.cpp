@@ -1,9 +1,9 @@
 #include "builtins/port_open.h"
 
-#include "builtins/arguments.h"
 #include "builtins/port_io.h"
 #include "compiler/compiler.h"
-#include "driver/standard_symbols.h"
+#include "core/arguments.h"
+#include "core/standard_symbols.h"
 #include "host/host_file.h"
 #include "memory/constructors.h"
 

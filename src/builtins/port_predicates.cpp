@@ -1,7 +1,7 @@
 #include "builtins/port_predicates.h"
 
-#include "builtins/arguments.h"
-#include "driver/standard_symbols.h"
+#include "core/arguments.h"
+#include "core/standard_symbols.h"
 
 namespace tolvane {
 

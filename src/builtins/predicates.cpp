@@ -1,6 +1,6 @@
 #include "builtins/predicates.h"
 
-#include "driver/standard_symbols.h"
+#include "core/standard_symbols.h"
 
 namespace tolvane {
 

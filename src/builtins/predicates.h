@@ -1,7 +1,7 @@
 // The one-argument type predicates.
 #pragma once
 
-#include "builtins/arguments.h"
+#include "core/arguments.h"
 #include "memory/value.h"
 
 namespace tolvane {

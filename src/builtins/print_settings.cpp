@@ -1,6 +1,6 @@
 #include "builtins/print_settings.h"
 
-#include "builtins/arguments.h"
+#include "core/arguments.h"
 #include "memory/constructors.h"
 #include "syntax/printer.h"
 

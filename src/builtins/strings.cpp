@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "builtins/arguments.h"
 #include "builtins/lists.h"
+#include "core/arguments.h"
 #include "memory/constructors.h"
 #include "symbols/obarray.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "builtins/arguments.h"
+#include "core/arguments.h"
 #include "memory/constructors.h"
 #include "symbols/property_list.h"
 

@@ -1,6 +1,6 @@
 #include "builtins/tracing.h"
 
-#include "builtins/arguments.h"
+#include "core/arguments.h"
 #include "driver/entry.h"
 #include "vm/interpreter.h"
 

@@ -1,7 +1,7 @@
 #include "builtins/vectors.h"
 
-#include "builtins/arguments.h"
 #include "builtins/lists.h"
+#include "core/arguments.h"
 #include "memory/constructors.h"
 
 namespace tolvane {

@@ -1,7 +1,7 @@
-#include "builtins/arguments.h"
 #include "builtins/control.h"
 #include "builtins/port_open.h"
-#include "driver/standard_symbols.h"
+#include "core/arguments.h"
+#include "core/standard_symbols.h"
 
 namespace tolvane {
 

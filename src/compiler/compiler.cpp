@@ -4,10 +4,10 @@
 
 #include "builtins/equivalence.h"
 #include "compiler/special_forms.h"
-#include "driver/errors.h"
-#include "driver/standard_symbols.h"
+#include "core/errors.h"
+#include "core/registers.h"
+#include "core/standard_symbols.h"
 #include "memory/constructors.h"
-#include "vm/registers.h"
 
 namespace tolvane {
 

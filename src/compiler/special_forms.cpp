@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "driver/errors.h"
+#include "core/errors.h"
+#include "core/registers.h"
 #include "memory/constructors.h"
 #include "symbols/obarray.h"
-#include "vm/registers.h"
 
 namespace tolvane {
 

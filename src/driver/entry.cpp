@@ -2,14 +2,14 @@
 
 #include <cstdlib>
 
-#include "driver/errors.h"
-#include "driver/standard_symbols.h"
+#include "core/errors.h"
+#include "core/registers.h"
+#include "core/standard_symbols.h"
 #include "driver/workspace.h"
 #include "host/character_stream.h"
 #include "host/console.h"
 #include "image/image.h"
 #include "vm/interpreter.h"
-#include "vm/registers.h"
 
 #ifndef TOLVANE_VERSION
 #define TOLVANE_VERSION "0"

@@ -1,14 +1,14 @@
-#include "driver/errors.h"
+#include "core/errors.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/standard_symbols.h"
+#include "core/registers.h"
+#include "core/standard_symbols.h"
 #include "host/character_stream.h"
 #include "host/console.h"
 #include "vm/apply.h"
-#include "vm/registers.h"
 
 namespace tolvane {
 

@@ -1,4 +1,4 @@
-#include "driver/standard_symbols.h"
+#include "core/standard_symbols.h"
 
 namespace tolvane {
 

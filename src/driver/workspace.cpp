@@ -4,14 +4,14 @@
 #include <initializer_list>
 #include <vector>
 
-#include "builtins/builtin_table.h"
 #include "compiler/opcodes.h"
-#include "driver/standard_symbols.h"
+#include "core/builtin_table.h"
+#include "core/registers.h"
+#include "core/standard_symbols.h"
 #include "host/host_file.h"
 #include "memory/constructors.h"
 #include "memory/memory.h"
 #include "symbols/obarray.h"
-#include "vm/registers.h"
 
 namespace tolvane {
 

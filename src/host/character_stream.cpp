@@ -1,6 +1,6 @@
 #include "host/character_stream.h"
 
-#include "driver/standard_symbols.h"
+#include "core/standard_symbols.h"
 #include "host/console.h"
 #include "host/host_file.h"
 #include "syntax/printer.h"

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "driver/errors.h"
-#include "driver/standard_symbols.h"
+#include "core/errors.h"
+#include "core/standard_symbols.h"
 #include "host/console_device.h"
 #include "host/terminal.h"
 

@@ -1,13 +1,13 @@
 #include "memory/collector.h"
 
-#include "driver/errors.h"
-#include "driver/standard_symbols.h"
+#include "core/errors.h"
+#include "core/preserve_pc.h"
+#include "core/registers.h"
+#include "core/standard_symbols.h"
 #include "host/host_file.h"
 #include "memory/heap_verifier.h"
 #include "memory/node_space.h"
 #include "memory/vector_space.h"
-#include "vm/preserve_pc.h"
-#include "vm/registers.h"
 
 namespace tolvane {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "driver/standard_symbols.h"
-#include "vm/registers.h"
+#include "core/registers.h"
+#include "core/standard_symbols.h"
 
 namespace tolvane {
 

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/standard_symbols.h"
+#include "core/errors.h"
+#include "core/registers.h"
+#include "core/standard_symbols.h"
 #include "memory/memory_testing.h"
 #include "memory/node_space.h"
 #include "memory/vector_space.h"
-#include "vm/registers.h"
 
 namespace tolvane {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/errors.h"
+#include "core/errors.h"
 #include "memory/node_space.h"
 #include "memory/vector_space.h"
 

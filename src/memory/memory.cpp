@@ -1,13 +1,13 @@
 #include "memory/memory.h"
 
-#include "driver/errors.h"
-#include "driver/standard_symbols.h"
+#include "core/errors.h"
+#include "core/registers.h"
+#include "core/standard_symbols.h"
 #include "host/host_file.h"
 #include "memory/host_memory.h"
 #include "memory/node_space.h"
 #include "memory/statistics.h"
 #include "memory/vector_space.h"
-#include "vm/registers.h"
 
 namespace tolvane {
 

@@ -1,8 +1,8 @@
 #include "memory/node_space.h"
 
-#include "driver/errors.h"
+#include "core/errors.h"
+#include "core/registers.h"
 #include "memory/collector.h"
-#include "vm/registers.h"
 
 namespace tolvane {
 

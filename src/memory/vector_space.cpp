@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "driver/errors.h"
+#include "core/errors.h"
+#include "core/registers.h"
 #include "memory/collector.h"
 #include "memory/constructors.h"
 #include "memory/node_space.h"
-#include "vm/registers.h"
 
 namespace tolvane {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "builtins/arguments.h"
-#include "driver/standard_symbols.h"
+#include "core/arguments.h"
+#include "core/standard_symbols.h"
 #include "memory/constructors.h"
 
 namespace tolvane {

@@ -1,7 +1,7 @@
 #include "objects/message.h"
 
-#include "driver/errors.h"
-#include "vm/registers.h"
+#include "core/errors.h"
+#include "core/registers.h"
 
 namespace tolvane {
 

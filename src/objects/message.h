@@ -1,7 +1,7 @@
 // Sending a message: applying an object to a selector.
 #pragma once
 
-#include "builtins/builtin_table.h"
+#include "core/builtin_table.h"
 #include "memory/value.h"
 
 namespace tolvane {

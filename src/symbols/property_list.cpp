@@ -1,7 +1,7 @@
 #include "symbols/property_list.h"
 
+#include "core/registers.h"
 #include "memory/constructors.h"
-#include "vm/registers.h"
 
 namespace tolvane {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "builtins/builtin_table.h"
-#include "driver/standard_symbols.h"
+#include "core/builtin_table.h"
+#include "core/standard_symbols.h"
 #include "host/character_stream.h"
 #include "memory/node_space.h"
 

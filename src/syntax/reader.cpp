@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/errors.h"
-#include "driver/standard_symbols.h"
+#include "core/errors.h"
+#include "core/registers.h"
+#include "core/standard_symbols.h"
 #include "host/character_stream.h"
 #include "memory/constructors.h"
 #include "symbols/obarray.h"
-#include "vm/registers.h"
 
 namespace tolvane {
 

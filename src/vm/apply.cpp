@@ -1,12 +1,12 @@
 #include "vm/apply.h"
 
 #include "compiler/opcodes.h"
-#include "driver/errors.h"
+#include "core/errors.h"
+#include "core/registers.h"
 #include "memory/constructors.h"
 #include "objects/message.h"
 #include "vm/continuation.h"
 #include "vm/interpreter.h"
-#include "vm/registers.h"
 
 namespace tolvane {
 

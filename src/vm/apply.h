@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "builtins/builtin_table.h"
+#include "core/builtin_table.h"
 #include "memory/value.h"
 
 namespace tolvane {

@@ -1,8 +1,8 @@
 #include "vm/continuation.h"
 
-#include "driver/errors.h"
+#include "core/errors.h"
+#include "core/registers.h"
 #include "memory/constructors.h"
-#include "vm/registers.h"
 
 namespace tolvane {
 

@@ -13,12 +13,13 @@
 // takes; a failure is the error "bad operand" with the instruction's offset.
 #include "vm/interpreter.h"
 
-#include "builtins/builtin_table.h"
 #include "compiler/disassembler.h"
 #include "compiler/opcodes.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
+#include "core/registers.h"
+#include "core/standard_symbols.h"
 #include "driver/entry.h"
-#include "driver/errors.h"
-#include "driver/standard_symbols.h"
 #include "host/console.h"
 #include "memory/constructors.h"
 #include "memory/memory_testing.h"
@@ -26,7 +27,6 @@
 #include "memory/vector_space.h"
 #include "vm/apply.h"
 #include "vm/continuation.h"
-#include "vm/registers.h"
 
 namespace tolvane {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/errors.h"
+#include "core/errors.h"
 #include "host/console.h"
 
 namespace tolvane {

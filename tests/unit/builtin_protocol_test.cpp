@@ -2,8 +2,8 @@
 // built-ins.
 #include <cstring>
 
-#include "builtins/arguments.h"
 #include "builtins/equivalence.h"
+#include "core/arguments.h"
 #include "host/console_device.h"
 #include "machine_fixture.h"
 

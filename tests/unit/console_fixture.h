@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/standard_symbols.h"
+#include "core/errors.h"
+#include "core/standard_symbols.h"
 #include "host/console.h"
 #include "host/console_device.h"
 #include "host/terminal.h"

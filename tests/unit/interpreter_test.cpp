@@ -1,7 +1,7 @@
 // The interpreter loop, calls, returns and continuations, on hand-assembled
 // code objects.
 
-#include "builtins/arguments.h"
+#include "core/arguments.h"
 #include "host/console.h"
 #include "host/console_device.h"
 #include "machine_fixture.h"

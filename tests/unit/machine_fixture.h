@@ -7,9 +7,9 @@
 #include <initializer_list>
 #include <vector>
 
-#include "builtins/builtin_table.h"
-#include "driver/entry.h"
 #include "compiler/opcodes.h"
+#include "core/builtin_table.h"
+#include "driver/entry.h"
 #include "read_print_fixture.h"
 #include "vm/apply.h"
 #include "vm/interpreter.h"

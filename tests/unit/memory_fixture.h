@@ -6,8 +6,9 @@
 
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/standard_symbols.h"
+#include "core/errors.h"
+#include "core/registers.h"
+#include "core/standard_symbols.h"
 #include "host/console.h"
 #include "memory/collector.h"
 #include "memory/constructors.h"
@@ -15,7 +16,6 @@
 #include "memory/host_memory.h"
 #include "memory/memory.h"
 #include "memory/memory_testing.h"
-#include "vm/registers.h"
 
 namespace tolvane {
 

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
+#include "core/preserve_pc.h"
 #include "host/host_file.h"
 #include "memory/image_numbering.h"
 #include "memory_fixture.h"
 #include "small_stack.h"
-#include "vm/preserve_pc.h"
 
 namespace tolvane {
 namespace {

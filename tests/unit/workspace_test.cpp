@@ -2,14 +2,14 @@
 // three hand-assembled start-up procedures.
 #include <gtest/gtest.h>
 
-#include "builtins/builtin_table.h"
 #include "compiler/opcodes.h"
-#include "driver/standard_symbols.h"
+#include "core/builtin_table.h"
+#include "core/standard_symbols.h"
 #include "driver/workspace.h"
 #include "host/host_file.h"
+#include "memory/collector.h"
 #include "memory/heap_verifier.h"
 #include "memory/memory.h"
-#include "memory/collector.h"
 #include "memory/memory_testing.h"
 #include "symbols/obarray.h"
 
@@ -147,8 +147,8 @@ TEST_F(WorkspaceTest, TheBuildSurvivesCollectionsAtEveryStep) {
 #include <fstream>
 #include <sstream>
 
-#include "builtins/arguments.h"
-#include "driver/errors.h"
+#include "core/arguments.h"
+#include "core/errors.h"
 #include "driver/entry.h"
 #include "machine_fixture.h"
 #include "vm/apply.h"

@@ -1,6 +1,6 @@
-#include "vm/registers.h"
+#include "core/registers.h"
 
-#include "driver/errors.h"
+#include "core/errors.h"
 
 namespace tolvane {
 

@@ -5,10 +5,10 @@
 // that must survive an allocation is pushed again (StackRoot).
 #pragma once
 
-#include "driver/errors.h"
-#include "driver/standard_symbols.h"
+#include "core/errors.h"
+#include "core/registers.h"
+#include "core/standard_symbols.h"
 #include "memory/value.h"
-#include "vm/registers.h"
 
 namespace tolvane {
 

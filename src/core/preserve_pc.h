@@ -4,8 +4,8 @@
 // place afterwards.
 #pragma once
 
+#include "core/registers.h"
 #include "memory/value.h"
-#include "vm/registers.h"
 
 namespace tolvane {
 

@@ -2,11 +2,11 @@
 
 #include "compiler/compiler.h"
 #include "core/arguments.h"
+#include "core/command_line.h"
 #include "core/errors.h"
 #include "core/standard_symbols.h"
-#include "driver/entry.h"
-#include "host/character_stream.h"
 #include "memory/constructors.h"
+#include "syntax/error_report.h"
 
 namespace tolvane {
 
@@ -31,16 +31,11 @@ Value builtin_reset() {
 // a line of its own, where it happened, then the error handler.
 Value builtin_error() {
     const Value message = arg_typed(NodeType::String);
-    write_error_text("error: ");
-    write_error_text(string_text(message));
-    write_error_text("\n");
-    while (arg_optional()) {
-        const Value v = arg_next();
-        write_error_text("  ");
-        write_error_value(v);
-    }
-    write_error_text("happened in: ");
-    write_error_value(vm.fun);
+    // The further arguments, first on top, are written where they stand and
+    // then all consumed.
+    write_error_report("error: ", string_text(message), std::span(vm.sp, static_cast<size_t>(vm.argc)), vm.fun);
+    vm.sp += vm.argc;
+    vm.argc = 0;
     call_error_handler();
 }
 

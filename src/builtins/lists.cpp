@@ -1,8 +1,8 @@
 #include "builtins/lists.h"
 
-#include "builtins/equivalence.h"
 #include "core/arguments.h"
 #include "memory/constructors.h"
+#include "memory/equivalence.h"
 
 namespace tolvane {
 

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "builtins/equivalence.h"
 #include "compiler/special_forms.h"
 #include "core/errors.h"
 #include "core/registers.h"
 #include "core/standard_symbols.h"
 #include "memory/constructors.h"
+#include "memory/equivalence.h"
 
 namespace tolvane {
 

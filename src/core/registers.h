@@ -21,6 +21,7 @@ struct VirtualMachine {
     const uint8_t* pc = nullptr;       // next byte of fun's bytecode
     const uint8_t* pc_base = nullptr;  // first byte of fun's bytecode
     int32_t argc = 0;                  // arguments still to be taken by the callee
+    uint16_t trace_flag = 0;           // 1 while every instruction is listed before it runs
     Value* sp = nullptr;
     Value* stack_limit = nullptr;
     Value* stack_top = nullptr;

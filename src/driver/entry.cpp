@@ -6,9 +6,9 @@
 #include "core/registers.h"
 #include "core/standard_symbols.h"
 #include "driver/workspace.h"
-#include "host/character_stream.h"
 #include "host/console.h"
 #include "image/image.h"
+#include "syntax/error_report.h"
 #include "vm/interpreter.h"
 
 #ifndef TOLVANE_VERSION
@@ -19,7 +19,6 @@ namespace tolvane {
 
 char** program_arguments = nullptr;
 int16_t program_argument_count = 0;
-uint16_t trace_flag = 0;
 
 const char* const BANNER = "Tolvane Scheme " TOLVANE_VERSION;
 
@@ -36,9 +35,7 @@ Value start_procedure(Value symbol) {
     const Value v = standard_value(symbol);
     if (v == standard.unbound || is_nil(v)) return NIL;
     if (has_type(v, NodeType::Closure)) return v;
-    write_error_text("Error: bad function type\n  ");
-    write_error_value(v);
-    write_error_text("happened in: ()\n");
+    write_error_report("Error: ", "bad function type", std::span(&v, 1), NIL);
     console_flush();
     std::exit(1);
 }
@@ -51,7 +48,7 @@ bool parse_command_line(int argc, char** argv) {
         if (argument[0] == '-') {
             for (const char* p = argument + 1; *p != '\0'; ++p) {
                 if (*p != 't') return false;
-                trace_flag = 1;
+                vm.trace_flag = 1;
             }
         } else if (program_argument_count < INT16_MAX) {
             program_arguments[program_argument_count++] = argv[i];

@@ -4,16 +4,11 @@
 
 #include <cstdint>
 
+#include "core/command_line.h"
 #include "memory/value.h"
 
 namespace tolvane {
 
-// Entry 0 is the program name, entries 1 .. count-1 the arguments that were
-// not options, in order (the argument array itself, compacted in place).
-extern char** program_arguments;
-extern int16_t program_argument_count;
-// 1 while every instruction is listed before it runs.
-extern uint16_t trace_flag;
 
 // The banner: one line naming the product and its version, no line end.
 extern const char* const BANNER;

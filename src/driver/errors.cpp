@@ -8,6 +8,7 @@
 #include "core/standard_symbols.h"
 #include "host/character_stream.h"
 #include "host/console.h"
+#include "syntax/error_report.h"
 #include "vm/apply.h"
 
 namespace tolvane {
@@ -21,15 +22,8 @@ constexpr size_t MESSAGE_BUFFER_BYTES = 100;
 void report_error(const char* message) { report_error_value(message, standard.unbound); }
 
 void report_error_value(const char* message, Value value) {
-    write_error_text("Error: ");
-    write_error_text(message);
-    write_error_text("\n");
-    if (value != standard.unbound) {
-        write_error_text("  ");
-        write_error_value(value);
-    }
-    write_error_text("happened in: ");
-    write_error_value(vm.fun);
+    const bool has_value = value != standard.unbound;
+    write_error_report("Error: ", message, std::span(&value, has_value ? 1 : 0), vm.fun);
     call_error_handler();
 }
 
@@ -46,11 +40,7 @@ void call_error_handler() {
 }
 
 void report_abort(const char* message) {
-    write_error_text("Abort: ");
-    write_error_text(message);
-    write_error_text("\n");
-    write_error_text("happened in: ");
-    write_error_value(vm.fun);
+    write_error_report("Abort: ", message, {}, vm.fun);
     console_poll();
     throw TopLevelRestart{};
 }

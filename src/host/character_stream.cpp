@@ -3,7 +3,6 @@
 #include "core/standard_symbols.h"
 #include "host/console.h"
 #include "host/host_file.h"
-#include "syntax/printer.h"
 
 namespace tolvane {
 
@@ -11,11 +10,9 @@ namespace {
 
 bool is_output_port(Value v) { return has_type(v, NodeType::Port) && (port_flags(v) & PortOutput) != 0; }
 
-// The port a report goes to: the symbol's value when it is an output port;
-// otherwise the screen, reached through a port that is not in the heap.
 void write_text_to(Value symbol, Screen fallback, const char* text) {
-    const Value port = standard_value(symbol);
-    if (is_output_port(port)) {
+    const Value port = report_port(symbol);
+    if (!is_nil(port)) {
         for (; *text != '\0'; ++text) write_char(port, static_cast<unsigned char>(*text));
     } else {
         for (; *text != '\0'; ++text) console_write_char(static_cast<unsigned char>(*text), fallback);
@@ -23,6 +20,11 @@ void write_text_to(Value symbol, Screen fallback, const char* text) {
 }
 
 }  // namespace
+
+Value report_port(Value symbol) {
+    const Value port = standard_value(symbol);
+    return is_output_port(port) ? port : NIL;
+}
 
 bool is_console_port(Value port, bool for_reading) {
     const HostFile file = port_file(port);
@@ -60,16 +62,5 @@ void write_char(Value port, int c) {
 void write_standard_text(const char* text) { write_text_to(standard.standard_output, Screen::Output, text); }
 
 void write_error_text(const char* text) { write_text_to(standard.error_output, Screen::Error, text); }
-
-void write_error_value(Value v) {
-    const Value port = standard_value(standard.error_output);
-    if (is_output_port(port)) {
-        print_value(port, v, PrintMode::Write);
-        write_char(port, '\n');
-    } else {
-        print_value_to_screen(v, PrintMode::Write, Screen::Error);
-        console_write_char('\n', Screen::Error);
-    }
-}
 
 }  // namespace tolvane

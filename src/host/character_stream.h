@@ -24,7 +24,9 @@ void write_standard_text(const char* text);
 // Text to the current value of *ERROR-OUTPUT*, or to the screen's error
 // output when there is no such port yet.
 void write_error_text(const char* text);
-// A value in write style and a line end, the same way.
-void write_error_value(Value v);
+// The port a report through a standard port symbol (*STANDARD-OUTPUT*,
+// *ERROR-OUTPUT*) goes to: the symbol's value when it is an output port,
+// otherwise NIL, which stands for the screen.
+Value report_port(Value symbol);
 
 }  // namespace tolvane

@@ -40,6 +40,21 @@ int console_read_char();
 void console_write_char(int c, Screen screen = Screen::Output);
 // Looks at the keyboard once without waiting, for the break keys.
 void console_poll();
+
+// Steps of work between two polls, for work done outside the interpreter
+// loop (which polls every POLL_INTERVAL instructions itself).
+inline constexpr int32_t POLL_INTERVAL = 1000;
+
+// Counts one step of work done outside the loop (a chain of built-ins, a
+// long comparison, a walk over user data) and polls the keyboard every
+// POLL_INTERVAL steps, so that a break key ends even a computation that
+// never runs an instruction.
+inline void count_unlooped_step(int32_t& steps_to_poll) {
+    if (--steps_to_poll <= 0) {
+        steps_to_poll = POLL_INTERVAL;
+        console_poll();
+    }
+}
 // Forgets the buffered input line and the column.
 void console_reset_line();
 // Forgets the buffered input line and starts a new screen line.

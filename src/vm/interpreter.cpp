@@ -19,7 +19,6 @@
 #include "core/errors.h"
 #include "core/registers.h"
 #include "core/standard_symbols.h"
-#include "driver/entry.h"
 #include "host/console.h"
 #include "memory/constructors.h"
 #include "memory/memory_testing.h"
@@ -169,7 +168,7 @@ inline bool fits(uint32_t bits) { return fits_immediate(static_cast<int32_t>(bit
 // countdown brings here every POLL_INTERVAL instructions (every instruction
 // while tracing).
 __attribute__((noinline)) void service() {
-    if (trace_flag != 0) {
+    if (vm.trace_flag != 0) {
         poll_countdown = 1;
         const Value port = standard_value(standard.standard_output);
         disassemble_instruction(port, vm.fun, code_offset(), is_node(vm.env) ? cdr(vm.env) : NIL);
@@ -614,7 +613,7 @@ void execute(Value closure) {
         vm.val = NIL;
         vm.argc = 0;
         enter_code(car(closure), 0);
-        if (trace_flag != 0) poll_countdown = 1;
+        if (vm.trace_flag != 0) poll_countdown = 1;
     } catch (const VmRestart&) {
     }
     run_interpreter();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/registers.h"
 #include "driver/entry.h"
 
 namespace tolvane {
@@ -113,15 +114,15 @@ TEST(CommandLineTest, OptionsAreDroppedAndArgumentsKeptInOrder) {
         std::vector<char*> argv;
         for (std::string& s : storage) argv.push_back(s.data());
         argv.push_back(nullptr);
-        trace_flag = 0;
+        vm.trace_flag = 0;
         EXPECT_EQ(parse_command_line(static_cast<int>(storage.size()), argv.data()), c.accepted);
         if (!c.accepted) continue;
         ASSERT_EQ(program_argument_count, static_cast<int16_t>(1 + c.kept.size()));
         EXPECT_STREQ(program_arguments[0], "tolvane");
         for (size_t i = 0; i < c.kept.size(); ++i) EXPECT_EQ(program_arguments[i + 1], c.kept[i]);
-        EXPECT_EQ(trace_flag, c.trace);
+        EXPECT_EQ(vm.trace_flag, c.trace);
     }
-    trace_flag = 0;
+    vm.trace_flag = 0;
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 // built-ins.
 #include <cstring>
 
-#include "builtins/equivalence.h"
 #include "core/arguments.h"
 #include "host/console_device.h"
 #include "machine_fixture.h"
+#include "memory/equivalence.h"
 
 namespace tolvane {
 namespace {
@@ -426,15 +426,15 @@ TEST_F(BuiltinTest, TraceOnAndOffTakeNoArguments) {
     const Value on = keep(subr(227));
     const Value off = keep(subr(228));
     EXPECT_EQ(call_with(*this, on, {make_fixnum(1)}), "Error: too many arguments\nhappened in: #<Code CALLER>\n");
-    EXPECT_EQ(trace_flag, 0);
+    EXPECT_EQ(vm.trace_flag, 0);
     EXPECT_EQ(call_with(*this, on, {}), "()");
-    EXPECT_EQ(trace_flag, 1);
+    EXPECT_EQ(vm.trace_flag, 1);
     // From now on every instruction is listed before the report.
     const std::string traced = call_with(*this, off, {make_fixnum(1)});
     EXPECT_EQ(traced.rfind("0000 LIT 4\n0002 PUSH\n0003 LIT 3\n0005 CALL 1\nError: too many arguments", 0), 0u) << traced;
-    EXPECT_EQ(trace_flag, 1);
+    EXPECT_EQ(vm.trace_flag, 1);
     call_with(*this, off, {});
-    EXPECT_EQ(trace_flag, 0);
+    EXPECT_EQ(vm.trace_flag, 0);
 }
 
 int polls = 0;

@@ -470,10 +470,10 @@ TEST_F(InterpreterTest, ABuiltInAppliedOverAndOverKeepsTheHostStackFlat) {
 
 TEST_F(InterpreterTest, TracingListsEveryInstructionBeforeItRuns) {
     StackRoot code(assemble({LIT, 3, PUSH, LIT, 3, ADD, RETURN}, {fix(2)}));
-    trace_flag = 1;
+    vm.trace_flag = 1;
     poll_countdown = 1;
     const Outcome outcome = run_code(code.get());
-    trace_flag = 0;
+    vm.trace_flag = 0;
     EXPECT_EQ(show(outcome.value), "4");
     EXPECT_EQ(outcome.printed, "0000 LIT 3\n0002 PUSH\n0003 LIT 3\n0005 +\n0006 RETURN\n");
 }

@@ -36,11 +36,11 @@ public:
         vector_set(standard.standard_output, 0, output);
         vector_set(standard.error_output, 0, output);
         testing_builtins.clear();
-        trace_flag = 0;
+        vm.trace_flag = 0;
     }
     void TearDown() override {
         testing_builtins.clear();
-        trace_flag = 0;
+        vm.trace_flag = 0;
         host_close(port_file(standard_value(standard.standard_output)));
         std::remove(output_name_.c_str());
         ReadPrintTest::TearDown();

@@ -8,8 +8,6 @@ namespace tolvane {
 
 namespace {
 
-bool is_pair_value(Value v) { return has_type(v, NodeType::Pair); }
-
 // The car or cdr of a list argument: the empty list gives itself.
 Value list_field(bool take_car) {
     const Value list = arg_list();
@@ -49,10 +47,10 @@ Value search_list() {
     const Value list = arg_list();
     arg_last();
     CycleGuard guard(list);
-    for (Value p = list; is_pair_value(p); p = cdr(p)) {
+    for (Value p = list; is_pair(p); p = cdr(p)) {
         guard.step(p);
         const Value found = Entries ? car(p) : p;
-        if (is_pair_value(found) && Same(item, car(found))) return found;
+        if (is_pair(found) && Same(item, car(found))) return found;
     }
     return NIL;
 }
@@ -65,9 +63,9 @@ Value list_position(bool take_car) {
     arg_last();
     if (count < 0) report_error_value("index out of range", index);
     Value p = list;
-    for (; is_pair_value(p) && count > 0; --count) p = cdr(p);
+    for (; is_pair(p) && count > 0; --count) p = cdr(p);
     if (count != 0) report_error_value("index out of range", index);
-    return take_car && is_pair_value(p) ? car(p) : p;
+    return take_car && is_pair(p) ? car(p) : p;
 }
 
 }  // namespace
@@ -94,7 +92,7 @@ Value list_from_last(Value source, uint32_t n, Value (*element)(Value source, ui
 uint32_t checked_length(Value list) {
     uint32_t n = 0;
     CycleGuard guard(list);
-    for (Value p = list; is_pair_value(p); p = cdr(p), ++n) {
+    for (Value p = list; is_pair(p); p = cdr(p), ++n) {
         guard.step(p);
     }
     return n;
@@ -105,7 +103,7 @@ Value car_cdr_chain(const char* steps) {
     arg_last();
     for (const char* step = steps; *step != '\0'; ++step) {
         if (is_nil(v)) return NIL;
-        if (!is_pair_value(v)) incorrect_type(v);
+        if (!is_pair(v)) incorrect_type(v);
         v = *step == 'a' ? car(v) : cdr(v);
     }
     return v;
@@ -134,7 +132,7 @@ Value builtin_append() {
     while (vm.argc > 1) {
         const StackRoot list(arg_list());
         CycleGuard guard(list.get());
-        for (Value p = list.get(); is_pair_value(p); p = cdr(p)) {
+        for (Value p = list.get(); is_pair(p); p = cdr(p)) {
             guard.step(p);
             result.add(cons(car(p), NIL));
         }
@@ -147,7 +145,7 @@ Value builtin_reverse() {
     arg_last();
     CycleGuard guard(list.get());
     Value result = NIL;
-    for (Value p = list.get(); is_pair_value(p); p = cdr(p)) {
+    for (Value p = list.get(); is_pair(p); p = cdr(p)) {
         guard.step(p);
         result = cons(car(p), result);
     }
@@ -160,7 +158,7 @@ Value builtin_last_pair() {
     if (is_nil(list)) return NIL;
     CycleGuard guard(list);
     Value p = list;
-    for (guard.step(p); is_pair_value(cdr(p)); guard.step(p)) p = cdr(p);
+    for (guard.step(p); is_pair(cdr(p)); guard.step(p)) p = cdr(p);
     return p;
 }
 

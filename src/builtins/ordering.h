@@ -1,27 +1,15 @@
-// The five relations the string and character comparisons test, and the
+// The string and character comparisons: the relation they test, and the
 // case folding of their -CI forms.
 #pragma once
 
-#include <cstdint>
-
+#include "core/relation.h"
 #include "memory/value.h"
 
 namespace tolvane {
 
-enum class Relation : uint8_t { Less, LessOrEqual, Equal, GreaterOrEqual, Greater };
-
 // Whether an ordering (negative, zero or positive: first against second)
 // satisfies the relation.
-constexpr bool satisfies(Relation relation, int order) {
-    switch (relation) {
-    case Relation::Less: return order < 0;
-    case Relation::LessOrEqual: return order <= 0;
-    case Relation::Equal: return order == 0;
-    case Relation::GreaterOrEqual: return order >= 0;
-    case Relation::Greater: return order > 0;
-    }
-    return false;
-}
+constexpr bool satisfies(Relation relation, int order) { return holds(relation, order, 0); }
 
 // Folding changes the letters A to Z to a to z and nothing else.
 constexpr int fold_case(int code) { return code >= 'A' && code <= 'Z' ? code + ('a' - 'A') : code; }

@@ -8,7 +8,6 @@ namespace {
 
 bool is_atom(Value v) { return !has_type(v, NodeType::Pair); }
 bool is_list(Value v) { return is_nil(v) || has_type(v, NodeType::Pair); }
-bool is_number(Value v) { return is_fixnum(v) || has_type(v, NodeType::Flonum); }
 bool is_boolean(Value v) { return is_nil(v) || v == standard.true_symbol; }
 bool is_default_object(Value v) { return v == standard.default_object; }
 

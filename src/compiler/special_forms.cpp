@@ -11,7 +11,6 @@ namespace tolvane {
 
 namespace {
 
-bool is_pair(Value v) { return has_type(v, NodeType::Pair); }
 bool is_symbol(Value v) { return has_type(v, NodeType::Symbol); }
 
 // The arguments of a LET-like form must begin with a binding list.

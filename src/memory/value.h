@@ -101,6 +101,8 @@ inline NodeType type_of(Value v) {
 }
 inline bool has_type(Value v, NodeType t) { return !is_nil(v) && type_of(v) == t; }
 inline bool is_fixnum(Value v) { return is_immediate(v) || has_type(v, NodeType::Fixnum); }
+inline bool is_number(Value v) { return is_fixnum(v) || has_type(v, NodeType::Flonum); }
+inline bool is_pair(Value v) { return has_type(v, NodeType::Pair); }
 
 inline int32_t fixnum_value(Value v) {
     return is_immediate(v) ? immediate_value(v) : static_cast<int32_t>(node_of(v).first);

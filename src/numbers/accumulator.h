@@ -11,7 +11,6 @@
 
 namespace tolvane {
 
-inline bool is_number(Value v) { return is_fixnum(v) || has_type(v, NodeType::Flonum); }
 
 // The next argument, which must be a fixnum or a flonum (the empty list is
 // neither); the test is made before it leaves the stack.

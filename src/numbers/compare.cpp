@@ -3,26 +3,13 @@
 // numbers; from the first flonum on, the rest of the chain is compared in
 // doubles.  Once a pair fails, the arguments left are dropped unlooked at, so
 // (< 2 1 'a) is false without an error.
+#include "core/relation.h"
 #include "numbers/accumulator.h"
 #include "numbers/numbers.h"
 
 namespace tolvane {
 
 namespace {
-
-enum class Relation : uint8_t { Less, LessEqual, Equal, GreaterEqual, Greater };
-
-template <typename T>
-bool holds(Relation r, T a, T b) {
-    switch (r) {
-    case Relation::Less: return a < b;
-    case Relation::LessEqual: return a <= b;
-    case Relation::Equal: return a == b;
-    case Relation::GreaterEqual: return a >= b;
-    case Relation::Greater: return a > b;
-    }
-    return false;
-}
 
 // The doubles are compared directly rather than through their difference:
 // the two agree for every finite pair, and only the direct comparison finds
@@ -50,9 +37,9 @@ Value compare_chain(Relation r) {
 }  // namespace
 
 Value builtin_less() { return compare_chain(Relation::Less); }
-Value builtin_less_equal() { return compare_chain(Relation::LessEqual); }
+Value builtin_less_equal() { return compare_chain(Relation::LessOrEqual); }
 Value builtin_equal_numbers() { return compare_chain(Relation::Equal); }
-Value builtin_greater_equal() { return compare_chain(Relation::GreaterEqual); }
+Value builtin_greater_equal() { return compare_chain(Relation::GreaterOrEqual); }
 Value builtin_greater() { return compare_chain(Relation::Greater); }
 
 }  // namespace tolvane

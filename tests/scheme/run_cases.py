@@ -26,7 +26,9 @@ A section runs until the next line that starts with "---" or "===".  Each of
 its lines counts with its line end; blank lines at the end of a section are
 left out, so cases can be spaced.  Two marker lines can end a section:
 "\\ no line end" drops the section's last line end, and "\\ end" keeps the
-blank lines before it.
+blank lines before it.  In an output section, @BANNER@ stands for the banner
+of the build's version (--version, by default the project's version in
+CMakeLists.txt).
 
 Settings (one "key: value" a line):
     args:    command-line arguments, split like a POSIX shell does
@@ -44,7 +46,7 @@ Settings (one "key: value" a line):
     env:     NAME=VALUE pairs added to the binary's environment, split like
              a POSIX shell does
 
-Usage: run_cases.py --binary PATH [--filter TEXT] [--timeout S] [-j N] [-v]
+Usage: run_cases.py --binary PATH [--version V] [--filter TEXT] [--timeout S] [-j N] [-v]
                     [FILE_OR_DIRECTORY ...]   (default: the cases/ folder here)
 """
 
@@ -52,6 +54,7 @@ import argparse
 import concurrent.futures
 import difflib
 import os
+import re
 import shlex
 import signal
 import subprocess
@@ -60,7 +63,21 @@ import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
 
-BANNER = "Tolvane Scheme 0.1.0"
+BANNER_MARK = "@BANNER@"
+
+
+def project_version():
+    """The version the project's CMakeLists.txt gives, which the binary's banner names."""
+    text = (Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()
+    match = re.search(r"project\(\s*tolvane\s+VERSION\s+([0-9.]+)", text)
+    return match.group(1) if match else "0"
+
+
+def banner_of(version):
+    return f"Tolvane Scheme {version}"
+
+
+BANNER = banner_of(project_version())
 PROMPT = "\n> "
 COMPARE_MODES = ("exact", "after-banner", "values")
 SETTINGS = ("args", "status", "compare", "timeout", "skip", "env")
@@ -149,7 +166,7 @@ def parse_cases(text, path):
         if kind == "input":
             case.input = body
         elif kind == "output":
-            case.output = body
+            case.output = body.replace(BANNER_MARK, BANNER)
         else:
             case.files[name] = body
         section = None
@@ -288,7 +305,12 @@ def main(argv=None):
     parser.add_argument("-v", "--verbose", action="store_true", help="name every case as it passes")
     parser.add_argument("paths", nargs="*", default=[Path(__file__).parent / "cases"],
                         help="cases files or folders of them (default: the cases folder beside this script)")
+    parser.add_argument("--version", default=None,
+                        help="the version the binary's banner names (default: the project's, from CMakeLists.txt)")
     options = parser.parse_args(argv)
+    if options.version is not None:
+        global BANNER
+        BANNER = banner_of(options.version)
     binary = os.path.abspath(options.binary)
     if not os.access(binary, os.X_OK):
         print(f"no executable binary at {binary}")

@@ -28,7 +28,7 @@ import os, sys, time
 out = sys.stdout
 if "-x" in sys.argv:
     out.write("usage: tolvane [-t]\n"); sys.exit(1)
-out.write("Tolvane Scheme 0.1.0"); out.flush()
+out.write(BANNER); out.flush()
 while True:
     out.write("\n> "); out.flush()
     line = sys.stdin.readline()
@@ -62,7 +62,7 @@ class RunnerTest(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
         cls.binary = os.path.join(cls.folder.name, "stand-in")
-        Path(cls.binary).write_text(f"#!{sys.executable}\n{STAND_IN}")
+        Path(cls.binary).write_text(f"#!{sys.executable}\nBANNER = {run_cases.BANNER!r}\n{STAND_IN}")
         os.chmod(cls.binary, stat.S_IRWXU)
 
     @classmethod
@@ -83,7 +83,7 @@ class RunnerTest(unittest.TestCase):
             "values: one line a value, the last line end dropped":
                 "compare: values\n--- input\n1\n2\n--- output\n1\n2\n",
             "exact: the banner, each prompt and the final line end":
-                "--- input\n1\n--- output\nTolvane Scheme 0.1.0\n> 1\n> \n",
+                "--- input\n1\n--- output\n@BANNER@\n> 1\n> \n",
             "after-banner: everything after the banner":
                 "compare: after-banner\n--- input\n7\n--- output\n\n> 7\n> \n",
             "standard error merged in the order written":
@@ -96,7 +96,7 @@ class RunnerTest(unittest.TestCase):
             "the exit status":
                 "status: 3\ncompare: values\n--- input\n5\nexit 3\n--- output\n5\n\n",
             "no line end: the banner alone":
-                "--- input\nexit 0\n--- output\nTolvane Scheme 0.1.0\n> \n\\ no line end\n",
+                "--- input\nexit 0\n--- output\n@BANNER@\n> \n\\ no line end\n",
             "end: keeps blank lines, in a file and in the output":
                 "compare: values\n--- file f\nx\n\n\\ end\n--- input\ncat f\n--- output\nx\n\n\\ end\n",
         }
@@ -107,10 +107,10 @@ class RunnerTest(unittest.TestCase):
 
     def test_failures_are_reported_with_a_readable_diff(self):
         table = [
-            ("--- input\n1\n--- output\nTolvane Scheme 0.1.0\n> 2\n> \n",
+            ("--- input\n1\n--- output\n@BANNER@\n> 2\n> \n",
              ["-> 2\\n", "+> 1\\n"]),
             ("status: 1\ncompare: values\n--- input\n--- output\n", ["exit status 0, expected 1"]),
-            ("--- input\nexit 0\n--- output\nTolvane Scheme 0.1.0\n> \n",
+            ("--- input\nexit 0\n--- output\n@BANNER@\n> \n",
              ["-> \\n", "+>    (no line end)"]),
             ("compare: values\n--- input\nexit 9\n--- output\n",
              ["exit status 9, expected 0"]),

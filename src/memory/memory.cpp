@@ -21,8 +21,6 @@ bool initialized = false;
 
 }  // namespace
 
-bool memory_is_initialized() { return initialized; }
-
 void release_memory() {
     Node* nodes = reinterpret_cast<Node*>(node_space_base);
     for (const NodeSegment& segment : node_segments) {

@@ -18,7 +18,4 @@ void memory_init(uint32_t entries);
 // excepted) and gives every segment and the value stack back to the host.
 void release_memory();
 
-// True once memory_init has run and release_memory has not.
-bool memory_is_initialized();
-
 }  // namespace tolvane

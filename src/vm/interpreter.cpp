@@ -1,7 +1,8 @@
-// The interpreter loop: fetch an opcode byte, jump through a 256-entry
-// table of label addresses (each instruction's code ends in its own copy of
-// the fetch and jump, which predicts better than one shared jump), act on
-// the registers.  The code position lives in a local between
+// The interpreter loop: count down to the next keyboard poll, fetch an
+// opcode byte, jump through a 256-entry table of label addresses, act on the
+// registers.  Every instruction ends with `continue`, back to the one
+// countdown, fetch and jump at the head of the loop (the compiler is free to
+// copy that short tail into the instructions).  The code position lives in a local between
 // instructions and is written back to vm.pc before anything that may
 // allocate, call or report (a collection moves the bytecode, and
 // preserve_pc_across keeps vm.pc right), then read back.

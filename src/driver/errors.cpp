@@ -17,6 +17,12 @@ namespace {
 
 constexpr size_t MESSAGE_BUFFER_BYTES = 100;
 
+// A printf-style message, cut to the buffer.
+struct FormattedMessage {
+    char text[MESSAGE_BUFFER_BYTES];
+    FormattedMessage(const char* format, va_list arguments) { std::vsnprintf(text, sizeof text, format, arguments); }
+};
+
 }  // namespace
 
 void report_error(const char* message) { report_error_value(message, standard.unbound); }
@@ -46,12 +52,11 @@ void report_abort(const char* message) {
 }
 
 void fatal_exit(const char* format, ...) {
-    char buffer[MESSAGE_BUFFER_BYTES];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    const FormattedMessage message(format, arguments);
     va_end(arguments);
-    fatal_text(buffer);
+    fatal_text(message.text);
     host_stop();
     std::exit(1);
 }
@@ -71,12 +76,11 @@ void normal_exit() {
 }
 
 void console_printf(const char* format, ...) {
-    char buffer[MESSAGE_BUFFER_BYTES];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    const FormattedMessage message(format, arguments);
     va_end(arguments);
-    for (const char* p = buffer; *p != '\0'; ++p) console_write_char(static_cast<unsigned char>(*p));
+    for (const char* p = message.text; *p != '\0'; ++p) console_write_char(static_cast<unsigned char>(*p));
 }
 
 }  // namespace tolvane

@@ -61,10 +61,10 @@ Value list_position(bool take_car) {
     Value index;
     int32_t count = arg_index(index);
     arg_last();
-    if (count < 0) report_error_value("index out of range", index);
+    if (count < 0) index_out_of_range(index);
     Value p = list;
     for (; is_pair(p) && count > 0; --count) p = cdr(p);
-    if (count != 0) report_error_value("index out of range", index);
+    if (count != 0) index_out_of_range(index);
     return take_car && is_pair(p) ? car(p) : p;
 }
 

@@ -31,13 +31,14 @@ Value new_string(uint64_t length) {
     return make_string(static_cast<uint32_t>(length + 1));
 }
 
-// A position in a string from the next argument, from 0 to `limit`: the
-// length itself for SUBSTRING's start, the length - 1 for STRING-REF.
-uint32_t string_position(int32_t limit) {
+// SUBSTRING's start or end from the next argument, from `low` to the
+// length, checked as it is fetched: the start before the end is looked at,
+// the end before a surplus argument is.
+uint32_t substring_bound(uint32_t low, int32_t length) {
     Value index;
     const int16_t i = arg_index(index);
-    if (i < 0 || i > limit) report_error_value("index out of range", index);
-    return static_cast<uint32_t>(i);
+    if (i < static_cast<int32_t>(low)) index_out_of_range(index);
+    return index_up_to(i, length, index);
 }
 
 }  // namespace
@@ -114,9 +115,11 @@ Value builtin_string_append() {
 
 Value builtin_string_ref() {
     const Value string = arg_typed(NodeType::String);
-    const uint32_t i = string_position(static_cast<int32_t>(string_length(string)) - 1);
+    Value index;
+    const int16_t i = arg_index(index);
     arg_last();
-    return make_character(string_bytes(string)[i]);
+    const uint32_t at = index_up_to(i, static_cast<int32_t>(string_length(string)) - 1, index);
+    return make_character(string_bytes(string)[at]);
 }
 
 // An end before the start is out of range, as an end past the length is.
@@ -125,14 +128,8 @@ Value builtin_string_ref() {
 Value builtin_substring() {
     const Value string = arg_typed(NodeType::String);
     const int32_t length = static_cast<int32_t>(string_length(string));
-    const uint32_t start = string_position(length);
-    uint32_t end = static_cast<uint32_t>(length);
-    if (arg_optional()) {
-        Value index;
-        const int16_t e = arg_index(index);
-        if (e < 0 || e > length || static_cast<uint32_t>(e) < start) report_error_value("index out of range", index);
-        end = static_cast<uint32_t>(e);
-    }
+    const uint32_t start = substring_bound(0, length);
+    const uint32_t end = arg_optional() ? substring_bound(start, length) : static_cast<uint32_t>(length);
     arg_last();
     const StackRoot keep(string);
     const Value result = new_string(end - start);

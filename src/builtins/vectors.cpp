@@ -12,17 +12,12 @@ namespace {
 // be negative.  A count above what one block holds is refused by the
 // allocator ("vector too large").
 uint32_t slot_count(Value argument) {
-    const int16_t n = static_cast<int16_t>(fixnum_value(argument));
-    if (n < 0) report_error_value("index out of range", argument);
-    return static_cast<uint32_t>(n);
+    return index_up_to(static_cast<int16_t>(fixnum_value(argument)), INT16_MAX, argument);
 }
 
-// The index argument of a slot of the vector, range-checked.
-unsigned slot_index(Value vector) {
-    Value index;
-    const int16_t i = arg_index(index);
-    if (i < 0 || i >= vector_size(vector)) report_error_value("index out of range", index);
-    return static_cast<unsigned>(i);
+// A slot of the vector for the index `i` fetched as `index`.
+unsigned slot_of(Value vector, int16_t i, Value index) {
+    return index_up_to(i, static_cast<int32_t>(vector_size(vector)) - 1, index);
 }
 
 // One level of an array: a vector for the dimension argument at `level`,
@@ -42,12 +37,15 @@ Value array_level(const Value* dimensions, int32_t level, int32_t levels) {
 }
 
 // ARRAY-REF and ARRAY-SET!: follows the indices but the last `kept` (the
-// last index, and the value for ARRAY-SET!), then leaves the vector reached
-// on the stack as the first argument for VECTOR-REF or VECTOR-SET!.
+// last index, and the value for ARRAY-SET!), each checked as it is walked,
+// then leaves the vector reached on the stack as the first argument for
+// VECTOR-REF or VECTOR-SET!, which check the last index after the count.
 void walk_array(int32_t kept) {
     Value vector = arg_typed(NodeType::Vector);
     while (vm.argc > kept) {
-        const Value element = vector_ref(vector, slot_index(vector));
+        Value index;
+        const int16_t i = arg_index(index);
+        const Value element = vector_ref(vector, slot_of(vector, i, index));
         if (!has_type(element, NodeType::Vector)) incorrect_type(element);
         vector = element;
     }
@@ -65,9 +63,10 @@ Value builtin_vector() {
 }
 
 Value builtin_make_vector() {
-    const uint32_t n = slot_count(arg_typed(NodeType::Fixnum));
+    const Value count = arg_typed(NodeType::Fixnum);
     const StackRoot fill(arg_optional() ? arg_next() : NIL);
     arg_last();
+    const uint32_t n = slot_count(count);
     const Value vector = make_vector(n);
     for (unsigned i = 0; i < n; ++i) vector_set(vector, i, fill.get());
     return vector;
@@ -81,17 +80,19 @@ Value builtin_vector_length() {
 
 Value builtin_vector_ref() {
     const Value vector = arg_typed(NodeType::Vector);
-    const unsigned i = slot_index(vector);
+    Value index;
+    const int16_t i = arg_index(index);
     arg_last();
-    return vector_ref(vector, i);
+    return vector_ref(vector, slot_of(vector, i, index));
 }
 
 Value builtin_vector_set() {
     const Value vector = arg_typed(NodeType::Vector);
-    const unsigned i = slot_index(vector);
+    Value index;
+    const int16_t i = arg_index(index);
     const Value value = arg_next();
     arg_last();
-    vector_set(vector, i, value);
+    vector_set(vector, slot_of(vector, i, index), value);
     return value;
 }
 

@@ -47,6 +47,18 @@ inline int16_t arg_index(Value& argument) {
     return static_cast<int16_t>(fixnum_value(argument));
 }
 
+// An index or count fetched with arg_index is checked against its range
+// only once every argument has been fetched and arg_last has passed: the
+// range belongs to the built-in's work, so a surplus argument is reported
+// first.  `index_up_to` accepts 0 to `limit` and names the argument when
+// the value lies outside.
+[[noreturn]] inline void index_out_of_range(Value argument) { report_error_value("index out of range", argument); }
+
+inline uint32_t index_up_to(int16_t i, int32_t limit, Value argument) {
+    if (i < 0 || i > limit) index_out_of_range(argument);
+    return static_cast<uint32_t>(i);
+}
+
 inline bool arg_optional() { return vm.argc > 0; }
 
 inline void arg_last() {

@@ -20,6 +20,7 @@ inline constexpr int KEY_NONE = -1;         // from poll_key: no key is waiting
 inline constexpr int KEY_EXTENDED = 0;  // comes before the scan code of a cursor or function key
 inline constexpr int CONTROL_B = 2;
 inline constexpr int CONTROL_C = 3;
+inline constexpr int CONTROL_D = 4;
 inline constexpr int CONTROL_G = 7;
 inline constexpr int KEY_BACKSPACE = 8;
 inline constexpr int KEY_TAB = 9;

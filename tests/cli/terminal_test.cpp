@@ -127,6 +127,12 @@ public:
         EXPECT_EQ(now.c_oflag, initial_.c_oflag);
         EXPECT_EQ(now.c_cc[VMIN], initial_.c_cc[VMIN]);
     }
+    // The program ends with status 0 and leaves the terminal as it was.
+    void expect_normal_end() {
+        const int status = wait_end();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        expect_settings_restored();
+    }
     pid_t pid() const { return child_; }
 
 private:
@@ -176,19 +182,20 @@ TEST(TerminalTest, TypingEditingAndExtendedKeysInRawMode) {
 TEST(TerminalTest, ALineFeedIsEnterAndControlDInsideALineIsAnOrdinaryKey) {
     START_PROBE(probe);
     // What expect, pexpect and Emacs send at the end of a line.
-    ASSERT_TRUE(probe.answer("ab\n", "ab\r\n[line: ab]\r\n> "));
-    ASSERT_TRUE(probe.answer("\n", "\r\n[line: ]\r\n> "));
-    ASSERT_TRUE(probe.answer("cd\x04", "cd\r\n[key 4]\r\n> "));
-    ASSERT_TRUE(probe.answer("e\r", "e\r\n[line: e]"));
+    const char* const exchanges[][2] = {{"ab\n", "ab\r\n[line: ab]\r\n> "},
+                                        {"\n", "\r\n[line: ]\r\n> "},
+                                        {"cd\x04", "cd\r\n[key 4]\r\n> "},
+                                        {"e\r", "e\r\n[line: e]"}};
+    for (const auto& exchange : exchanges) {
+        ASSERT_TRUE(probe.answer(exchange[0], exchange[1]));
+    }
 }
 
 TEST(TerminalTest, ControlDOnAnEmptyLineEndsTheProgram) {
     START_PROBE(probe);
     // Emptied by Backspace counts as empty.
     ASSERT_TRUE(probe.answer("x\x7f\x04", "x\b \b[end]"));
-    const int status = probe.wait_end();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    probe.expect_settings_restored();
+    probe.expect_normal_end();
 }
 
 TEST(TerminalTest, Utf8TextIsEchoedInOneColumnAndErasedWhole) {
@@ -209,9 +216,7 @@ TEST(TerminalTest, TheInterpreterDrivenByAProgram) {
     // Backspace over "é" leaves no byte of it in the string.
     ASSERT_TRUE(probe.answer("(string-length \"\xC3\xA9\x7f" "e\")\r", "\r\n1\r\n> "));
     ASSERT_TRUE(probe.answer("\x04", "\r\n"));
-    const int status = probe.wait_end();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    probe.expect_settings_restored();
+    probe.expect_normal_end();
 }
 
 TEST(TerminalTest, WithTermDumbTheTerminalIsReadLineByLine) {
@@ -237,9 +242,7 @@ TEST(TerminalTest, WithTermDumbTheTerminalIsReadLineByLine) {
     ASSERT_TRUE(probe.answer("(* 6 7)\n", "42\r\n> "));
     // The terminal's end of file ends the program.
     probe.type("\x04");
-    const int status = probe.wait_end();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    probe.expect_settings_restored();
+    probe.expect_normal_end();
 }
 
 TEST(TerminalTest, GetKeyGivesRawKeysInPairsForExtendedOnes) {

@@ -36,9 +36,16 @@ int16_t line_index = 0;
 // of reach of the polls, which would otherwise drop it as a typed-ahead key
 // as soon as the program writes anything.  -1 when none.
 int pending_scan_code = -1;
-// The keyboard itself has ended (a pipe at its end, a hung-up terminal), as
-// against a control-Z typed at it.
+// The keyboard itself has ended (a pipe at its end, a hung-up terminal, a
+// control-D on an empty line), as against a control-Z typed at it.  From
+// then on every new line is the end of input.
 bool keyboard_ended = false;
+// A piped line longer than the buffer has been handed out in part and goes
+// on in the next buffer, which is then the same line even while empty.
+bool line_goes_on = false;
+// Bytes still to come of a UTF-8 character whose first byte found the line
+// full; they are dropped with it.
+int continuations_to_drop = 0;
 
 // One byte into the screen buffer, which holds one descriptor's bytes at a
 // time: going over to the other descriptor writes out what came before.
@@ -79,21 +86,62 @@ void echo(char c) {
     ++console_column;
 }
 
-// The keys that are stored in the line.
-bool is_line_key(int key) { return key == KEY_TAB || (key >= 32 && key <= 126); }
+// The keys that are stored in the line: a tab, a printable character, and
+// the bytes 128 to 255, which are UTF-8 text on this host.
+bool is_line_key(int key) { return key == KEY_TAB || (key >= 32 && key <= 126) || (key >= 128 && key <= 255); }
 
-// A tab or printable key: stored with the column it starts at, and echoed;
-// a tab as blanks up to the next tab stop.  The last place of the buffer is
-// kept for the line feed, so a full line takes no more (the bell says so).
-void add_to_line(int key) {
-    if (line_remaining >= LINE_BUFFER_BYTES - 1) {
-        if (console_device.interactive) screen_put(ECHO_FD, BELL);
-        return;
+bool is_continuation_byte(int byte) { return (byte & 0xC0) == 0x80; }
+
+// How many continuation bytes the first byte of a UTF-8 character announces.
+int continuations_after(int byte) {
+    if (byte >= 0xF8) return 0;
+    if (byte >= 0xF0) return 3;
+    if (byte >= 0xE0) return 2;
+    if (byte >= 0xC0) return 1;
+    return 0;
+}
+
+// Whether the byte at this position of the line continues the UTF-8
+// character begun before it, and so takes no column of its own.  A stray
+// continuation byte is a character of its own, as a terminal shows it.
+bool continues_character(int position) {
+    if (!is_continuation_byte(static_cast<unsigned char>(line_buffer[position]))) return false;
+    for (int before = position - 1; before >= 0 && position - before <= 3; --before) {
+        const int byte = static_cast<unsigned char>(line_buffer[before]);
+        if (!is_continuation_byte(byte)) return position - before <= continuations_after(byte);
     }
+    return false;
+}
+
+// Whether a key typed at a full line is dropped, all of a UTF-8 character
+// with its first byte: the last place of the buffer is kept for the line
+// feed, so a full line takes no more (the bell says so).
+bool no_room_for(int key) {
+    if (continuations_to_drop > 0 && is_continuation_byte(key)) {
+        --continuations_to_drop;
+        return true;
+    }
+    continuations_to_drop = 0;
+    const int needed = 1 + (is_continuation_byte(key) ? 0 : continuations_after(key));
+    if (line_remaining + needed <= LINE_BUFFER_BYTES - 1) return false;
+    continuations_to_drop = needed - 1;
+    screen_put(ECHO_FD, BELL);
+    return true;
+}
+
+// A line key: stored with the column it starts at, and echoed; a tab as
+// blanks up to the next tab stop, the rest of a UTF-8 character in the
+// column of its first byte.
+void add_to_line(int key) {
+    if (console_device.interactive && no_room_for(key)) return;
     line_buffer[line_remaining] = static_cast<char>(key);
     line_columns[line_remaining] = console_column;
     ++line_remaining;
     if (!console_device.interactive) return;
+    if (continues_character(line_remaining - 1)) {
+        screen_put(ECHO_FD, static_cast<char>(key));
+        return;
+    }
     if (key != KEY_TAB) {
         echo(static_cast<char>(key));
         return;
@@ -102,10 +150,12 @@ void add_to_line(int key) {
     for (int i = 0; i < blanks; ++i) echo(' ');
 }
 
-// Backspace: the last character goes, and so does all of its echo.
+// Backspace: the last character goes (a UTF-8 character with all of its
+// bytes), and so does all of its echo.
 void erase_last() {
     if (line_remaining == 0) return;
     --line_remaining;
+    while (line_remaining > 0 && continues_character(line_remaining)) --line_remaining;
     if (!console_device.interactive) return;
     while (line_columns[line_remaining] < console_column) {
         screen_put(ECHO_FD, '\b');
@@ -115,18 +165,34 @@ void erase_last() {
     }
 }
 
-// Enter: the line gets its line feed, the screen a new line, the transcript
-// the whole line; handing out starts at its first character.
-void finish_line() {
-    line_buffer[line_remaining++] = '\n';
-    if (console_device.interactive) {
-        screen_line_end(ECHO_FD);
-        console_column = 0;
-    }
+// The line is ready to be handed out from its first character; the
+// transcript gets it whole.
+void start_handing_out() {
     if (transcript_file != NO_HOST_FILE) {
         for (int i = 0; i < line_remaining; ++i) host_put_byte(transcript_file, line_buffer[i]);
     }
     line_index = 0;
+}
+
+// Enter: the line gets its line feed and the screen a new line.
+void finish_line() {
+    line_buffer[line_remaining++] = '\n';
+    line_goes_on = false;
+    if (console_device.interactive) {
+        screen_line_end(ECHO_FD);
+        console_column = 0;
+    }
+    start_handing_out();
+}
+
+// Nobody types into a pipe and nothing of it may be lost: a full buffer is
+// handed out as it stands, with no line feed, and the line goes on in the
+// next one.
+bool hand_out_full_pipe_line() {
+    if (console_device.interactive || line_remaining < LINE_BUFFER_BYTES - 1) return false;
+    line_goes_on = true;
+    start_handing_out();
+    return true;
 }
 
 // Hands out the next character of a finished line.
@@ -174,26 +240,35 @@ void console_flush() {
 int console_read_char() {
     if (line_remaining > 0) return next_line_char();
     pending_scan_code = -1;
+    if (keyboard_ended) return -1;
     for (;;) {
         console_flush();
         const int key = console_device.read_key();
         if (is_line_key(key)) {
             add_to_line(key);
+            if (hand_out_full_pipe_line()) return next_line_char();
             continue;
         }
         switch (key) {
         case KEY_INTERRUPTED: console_poll(); continue;
         case KEY_END:
-            // What was typed before the end counts as a line of its own;
-            // after it the device reports the end at every read.
+            // What was typed before the end counts as a line of its own.
             keyboard_ended = true;
-            if (line_remaining == 0) return -1;
+            if (line_remaining == 0 && !line_goes_on) return -1;
             finish_line();
             return next_line_char();
         case KEY_BACKSPACE:
         case KEY_DELETE: erase_last(); continue;
-        case KEY_ENTER: finish_line(); return next_line_char();
+        // A line feed is Enter too: programs that drive a terminal send it.
+        case KEY_ENTER:
+        case KEY_LINE_FEED: finish_line(); return next_line_char();
         case CONTROL_Z: console_abandon_line(); return -1;
+        case CONTROL_D:
+            // The Unix way of leaving: on an empty line typed at a terminal,
+            // the keyboard ends as a pipe does.  Elsewhere an ordinary key.
+            if (!console_device.interactive || line_remaining > 0 || line_goes_on) break;
+            keyboard_ended = true;
+            return -1;
         default: break;
         }
         console_abandon_line();
@@ -208,10 +283,15 @@ void console_poll() {
     if (key != KEY_NONE) act_on_polled_key(key);
 }
 
+// A reset starts the keyboard afresh too: after a break key a person at a
+// terminal that was left with control-D is at a prompt again.
 void console_reset_line() {
     console_column = 0;
     line_remaining = 0;
     line_index = 0;
+    keyboard_ended = false;
+    line_goes_on = false;
+    continuations_to_drop = 0;
 }
 
 void console_abandon_line() {

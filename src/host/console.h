@@ -1,10 +1,14 @@
 // The console: the keyboard and screen side of the three standard ports.
 //
 // Input is edited a line at a time: keys are echoed as they are typed,
-// Backspace erases (a tab's whole expansion at once), and the line is handed
-// out character by character once Enter is pressed.  Control keys end input
-// or restart the top level; the keyboard is also polled for the break keys at
-// every character written.
+// Backspace erases (a tab's whole expansion, a UTF-8 character's every byte,
+// at once), and the line is handed out character by character once Enter (a
+// carriage return or a line feed) is pressed.  Bytes 128 to 255 are UTF-8
+// text, kept as they are, one column a character.  Control keys end input
+// or restart the top level; control-D on an empty line ends the keyboard
+// for good, as the end of a pipe does.  Piped lines longer than the buffer
+// are handed out a full buffer at a time, so none of them is lost.  The
+// keyboard is also polled for the break keys at every character written.
 //
 // The screen is file descriptor 1 for output and 2 for error output.  Both are
 // buffered in one buffer, flushed before the other descriptor is written (so
@@ -55,7 +59,9 @@ inline void count_unlooped_step(int32_t& steps_to_poll) {
         console_poll();
     }
 }
-// Forgets the buffered input line and the column.
+
+// Forgets the buffered input line and the column, and that the keyboard
+// has ended.
 void console_reset_line();
 // Forgets the buffered input line and starts a new screen line.
 void console_abandon_line();
@@ -68,8 +74,9 @@ void console_flush();
 int console_get_key();
 // True when a person types at a terminal; false when input is a pipe or file.
 bool console_is_interactive();
-// True once the keyboard has ended for good: the end of piped input, or a
-// terminal that has hung up.  A control-Z is no such end.
+// True once the keyboard has ended for good: the end of piped input, a
+// terminal that has hung up, or control-D on an empty line.  A control-Z is
+// no such end.
 bool console_input_ended();
 
 // Around a command run by SYSTEM: writes what is buffered and gives the

@@ -20,6 +20,7 @@ inline constexpr int KEY_NONE = -1;         // from poll_key: no key is waiting
 inline constexpr int KEY_EXTENDED = 0;  // comes before the scan code of a cursor or function key
 inline constexpr int CONTROL_B = 2;
 inline constexpr int CONTROL_C = 3;
+inline constexpr int CONTROL_D = 4;
 inline constexpr int CONTROL_G = 7;
 inline constexpr int KEY_BACKSPACE = 8;
 inline constexpr int KEY_TAB = 9;
@@ -35,8 +36,9 @@ inline constexpr int KEY_DELETE = 127;
 
 struct ConsoleDevice {
     // Waits for the next key for the line editor: 0 to 255, KEY_INTERRUPTED,
-    // or KEY_END at every read once the keyboard has ended.  Enter is 13
-    // whatever line end the source uses.
+    // or KEY_END at every read once the keyboard has ended.  From a pipe
+    // Enter is 13 whatever line end the source uses; a terminal's line feed
+    // comes as 10, which the line editor takes as Enter too.
     int (*read_key)();
     // Waits for the next key for GET-KEY: from a terminal the same keys; from
     // a pipe each byte as it stands.
@@ -49,7 +51,9 @@ struct ConsoleDevice {
     // Whether descriptor 1 or 2 is a terminal, where each line end is shown
     // at once.
     bool (*screen_is_terminal)(int fd);
-    // A person types the keys: they are echoed and the bell may ring.
+    // A person types the keys: they are echoed, the bell rings at a full
+    // line, and control-D on an empty line ends the keyboard.  Otherwise
+    // (a pipe) a full buffer is handed out and the line goes on.
     bool interactive;
     // The terminal is in raw mode, so a line feed goes to it as CR LF.
     bool raw;

@@ -11,12 +11,18 @@ namespace {
 
 // `writing` remembers the direction of the last transfer: a file open for
 // update must be positioned between a write and a read (in either order), or
-// the host's buffer mixes the two.
+// the host's buffer mixes the two.  `text` marks a file opened in text mode,
+// whose reading ends at a control-Z.
 struct HostFileEntry {
     std::FILE* stream = nullptr;
     uint16_t generation = 0;
     bool writing = false;
+    bool text = false;
 };
+
+// The end-of-file mark of DOS text files: reading a file opened in text mode
+// ends there, as the DOS C library's did; a binary file passes it as a byte.
+constexpr int TEXT_END_MARK = 26;
 
 constexpr uint32_t FIRST_FILE_SLOT = 4;
 constexpr uint32_t MAX_FILE_SLOTS = 0x10000;
@@ -29,7 +35,7 @@ std::vector<HostFileEntry>& table() {
 uint32_t slot_of(HostFile f) { return f & 0xFFFFu; }
 uint16_t generation_of(HostFile f) { return static_cast<uint16_t>(f >> 16); }
 
-HostFile enter(std::FILE* stream) {
+HostFile enter(std::FILE* stream, bool text) {
     if (stream == nullptr) return NO_HOST_FILE;
     auto& entries = table();
     uint32_t slot = FIRST_FILE_SLOT;
@@ -43,6 +49,7 @@ HostFile enter(std::FILE* stream) {
     }
     entries[slot].stream = stream;
     entries[slot].writing = false;
+    entries[slot].text = text;
     return (static_cast<uint32_t>(entries[slot].generation) << 16) | slot;
 }
 
@@ -62,13 +69,13 @@ std::FILE* host_stream(HostFile f) {
     return entries[slot].stream;
 }
 
-HostFile host_open_text(const char* name, const char* mode) { return enter(std::fopen(name, mode)); }
+HostFile host_open_text(const char* name, const char* mode) { return enter(std::fopen(name, mode), true); }
 
 HostFile host_open_binary(const char* name, const char* mode) {
     char binary_mode[10];
     std::snprintf(binary_mode, sizeof binary_mode - 1, "%s", mode);
     std::strcat(binary_mode, "b");
-    return enter(std::fopen(name, binary_mode));
+    return enter(std::fopen(name, binary_mode), false);
 }
 
 void host_close(HostFile f) {
@@ -99,11 +106,17 @@ std::FILE* stream_for_transfer(HostFile f, bool writing) {
 
 }  // namespace
 
+// The control-Z of a text file is left unread, so that every later read
+// ends there too.
 int host_get_byte(HostFile f) {
     std::FILE* stream = stream_for_transfer(f, false);
     if (stream == nullptr) return -1;
     if (stream == stdin) console_flush();
     const int c = std::getc(stream);
+    if (c == TEXT_END_MARK && !is_standard_stream(f) && table()[slot_of(f)].text) {
+        std::ungetc(c, stream);
+        return -1;
+    }
     return c == EOF ? -1 : c;
 }
 

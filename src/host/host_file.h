@@ -19,15 +19,19 @@ inline constexpr HostFile HOST_STDERR = 3;
 inline bool is_standard_stream(HostFile f) { return f >= HOST_STDIN && f <= HOST_STDERR; }
 
 // Opens a file with the mode string as given; NO_HOST_FILE on failure.
+// Line ends are not translated, but reading ends at a control-Z (26), the
+// end-of-file mark of DOS text files.
 HostFile host_open_text(const char* name, const char* mode);
-// The same with "b" appended to the mode (at most 9 characters of it).
+// The same with "b" appended to the mode (at most 9 characters of it); every
+// byte is read as it stands.
 HostFile host_open_binary(const char* name, const char* mode);
 // Closes the file; nothing for a standard stream or a stale reference.
 void host_close(HostFile f);
 // The host stream, or null when the reference names no open file.
 std::FILE* host_stream(HostFile f);
 inline bool host_file_is_open(HostFile f) { return host_stream(f) != nullptr; }
-// One byte, 0 to 255, or -1 at the end of the file or when it is not open.
+// One byte, 0 to 255, or -1 at the end of the file (of a text file: at a
+// control-Z) or when it is not open.
 int host_get_byte(HostFile f);
 void host_put_byte(HostFile f, int byte);
 // Byte position, -1 when not open.  Seeking counts from the start (origin 0),

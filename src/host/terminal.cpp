@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "host/key_decoder.h"
 
@@ -331,6 +333,14 @@ void restore_signal_handlers() {
     }
 }
 
+// A front end that sends whole lines and shows its own echo (Emacs's
+// inferior-process buffers and the like) says so with TERM=dumb; its
+// terminal is then read as a pipe is, in the terminal's own line mode.
+bool front_end_sends_lines() {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && std::strcmp(term, "dumb") == 0;
+}
+
 }  // namespace
 
 ConsoleDevice console_device = {pipe_read_key, pipe_get_key, pipe_poll_key, write_screen, screen_is_terminal, false,
@@ -345,7 +355,7 @@ ConsoleDevice open_keyboard(bool interactive) {
 }
 
 void terminal_start() {
-    const bool interactive = isatty(KEYBOARD_FD) == 1;
+    const bool interactive = isatty(KEYBOARD_FD) == 1 && !front_end_sends_lines();
     console_device = open_keyboard(interactive);
     interrupt_requested = 0;
     install_signal_handlers();

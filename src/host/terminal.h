@@ -3,9 +3,10 @@
 // The keyboard is file descriptor 0 and the screen descriptors 1 and 2.  When
 // descriptor 0 is a terminal the run is interactive: the terminal is put in
 // raw mode for the whole run and every key is read as it is pressed, with
-// escape sequences turned into the PC's extended keys.  Otherwise each byte
-// of descriptor 0 is a key, and nothing ever reads it except the line editor
-// and GET-KEY.
+// escape sequences turned into the PC's extended keys.  Otherwise (a pipe, a
+// file, or a terminal whose TERM is "dumb": a front end that sends whole
+// lines) each byte of descriptor 0 is a key, and nothing ever reads it
+// except the line editor and GET-KEY.
 //
 // A SIGINT sets a flag that the next keyboard poll reports as control-C, and
 // cuts short a wait for a key.  SIGTERM, SIGHUP, SIGPIPE and SIGQUIT put the

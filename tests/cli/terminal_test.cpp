@@ -1,6 +1,7 @@
-// The console on a real terminal: the console probe run on a pseudo-terminal,
-// typed at through its master side.  Skipped where no pseudo-terminal can be
-// had.
+// The console on a real terminal: the console probe, or the interpreter
+// itself, run on a pseudo-terminal and typed at through its master side, as
+// a person or a program driving it (expect, Emacs) would.  Skipped where no
+// pseudo-terminal can be had.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 namespace tolvane {
@@ -18,32 +20,47 @@ namespace {
 
 constexpr int WAIT_MS = 5000;
 
-// The probe on a pseudo-terminal of its own, for the life of the object;
-// with screen_gone, its standard output is a pipe nobody reads.
+// How a program is started on the terminal.
+struct Launch {
+    const char* program = TOLVANE_CONSOLE_PROBE;
+    const char* term = "xterm";  // the TERM it sees
+    bool screen_gone = false;    // its standard output is a pipe nobody reads
+    bool terminal_echo = true;   // the terminal's own echo, off as some front ends have it
+};
+
+// The program on a pseudo-terminal of its own, for the life of the object,
+// in an empty directory of its own (so the interpreter finds no start-up
+// files).
 class ProbeOnTerminal {
 public:
-    explicit ProbeOnTerminal(bool screen_gone = false) {
+    explicit ProbeOnTerminal(const Launch& launch = {}) {
+        if (mkdtemp(directory_) == nullptr) return;
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
         slave_name_ = ptsname(master_);
         // Kept open so that the terminal's settings can be read after the
-        // probe has gone.
+        // program has gone.
         slave_ = open(slave_name_.c_str(), O_RDWR | O_NOCTTY);
         if (slave_ < 0 || tcgetattr(slave_, &initial_) != 0) return;
+        if (!launch.terminal_echo) {
+            initial_.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            if (tcsetattr(slave_, TCSANOW, &initial_) != 0) return;
+        }
         int closed_pipe[2];
         if (pipe(closed_pipe) != 0) return;
         child_ = fork();
         if (child_ == 0) {
             setsid();
             const int terminal = open(slave_name_.c_str(), O_RDWR);
-            if (terminal < 0) _exit(127);
+            if (terminal < 0 || chdir(directory_) != 0) _exit(127);
             dup2(terminal, 0);
-            dup2(screen_gone ? closed_pipe[1] : terminal, 1);
+            dup2(launch.screen_gone ? closed_pipe[1] : terminal, 1);
             dup2(terminal, 2);
             if (terminal > 2) close(terminal);
             close(closed_pipe[0]);
             close(closed_pipe[1]);
-            execl(TOLVANE_CONSOLE_PROBE, TOLVANE_CONSOLE_PROBE, static_cast<char*>(nullptr));
+            setenv("TERM", launch.term, 1);
+            execl(launch.program, launch.program, static_cast<char*>(nullptr));
             _exit(127);
         }
         close(closed_pipe[0]);
@@ -56,6 +73,7 @@ public:
         }
         if (slave_ >= 0) close(slave_);
         if (master_ >= 0) close(master_);
+        rmdir(directory_);
     }
     bool running() const { return child_ > 0; }
 
@@ -100,7 +118,7 @@ public:
         ADD_FAILURE() << "the probe did not end";
         return -1;
     }
-    // The terminal is as it was before the probe ran.
+    // The terminal's settings are those it had before the program started.
     void expect_settings_restored() const {
         termios now;
         ASSERT_EQ(tcgetattr(slave_, &now), 0);
@@ -108,6 +126,12 @@ public:
         EXPECT_EQ(now.c_iflag, initial_.c_iflag);
         EXPECT_EQ(now.c_oflag, initial_.c_oflag);
         EXPECT_EQ(now.c_cc[VMIN], initial_.c_cc[VMIN]);
+    }
+    // The program ends with status 0 and leaves the terminal as it was.
+    void expect_normal_end() {
+        const int status = wait_end();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        expect_settings_restored();
     }
     pid_t pid() const { return child_; }
 
@@ -122,6 +146,7 @@ private:
         return true;
     }
 
+    char directory_[32] = "/tmp/tolvane-terminal-XXXXXX";
     int master_ = -1;
     int slave_ = -1;
     std::string slave_name_;
@@ -131,10 +156,12 @@ private:
     std::string screen_;
 };
 
-#define START_PROBE(probe)                                                    \
-    ProbeOnTerminal probe;                                                    \
+#define START_ON_TERMINAL(probe, launch, first_shown)                         \
+    ProbeOnTerminal probe(launch);                                            \
     if (!probe.running()) GTEST_SKIP() << "no pseudo-terminal on this host"; \
-    ASSERT_TRUE(probe.wait_for("console probe\r\n> "))
+    ASSERT_TRUE(probe.wait_for(first_shown))
+
+#define START_PROBE(probe) START_ON_TERMINAL(probe, Launch{}, "console probe\r\n> ")
 
 TEST(TerminalTest, TypingEditingAndExtendedKeysInRawMode) {
     START_PROBE(probe);
@@ -150,6 +177,72 @@ TEST(TerminalTest, TypingEditingAndExtendedKeysInRawMode) {
     // A lone Escape, once its wait is over; control-Z on an empty line.
     ASSERT_TRUE(probe.answer("\x1b", "\r\n[key 27]\r\n> "));
     ASSERT_TRUE(probe.answer("\x1a", "\r\n[end]\r\n> "));
+}
+
+TEST(TerminalTest, ALineFeedIsEnterAndControlDInsideALineIsAnOrdinaryKey) {
+    START_PROBE(probe);
+    // What expect, pexpect and Emacs send at the end of a line.
+    const char* const exchanges[][2] = {{"ab\n", "ab\r\n[line: ab]\r\n> "},
+                                        {"\n", "\r\n[line: ]\r\n> "},
+                                        {"cd\x04", "cd\r\n[key 4]\r\n> "},
+                                        {"e\r", "e\r\n[line: e]"}};
+    for (const auto& exchange : exchanges) {
+        ASSERT_TRUE(probe.answer(exchange[0], exchange[1]));
+    }
+}
+
+TEST(TerminalTest, ControlDOnAnEmptyLineEndsTheProgram) {
+    START_PROBE(probe);
+    // Emptied by Backspace counts as empty.
+    ASSERT_TRUE(probe.answer("x\x7f\x04", "x\b \b[end]"));
+    probe.expect_normal_end();
+}
+
+TEST(TerminalTest, Utf8TextIsEchoedInOneColumnAndErasedWhole) {
+    START_PROBE(probe);
+    std::string seen;
+    // After the prompt "> ", "café" ends at column 6: the tab is two blanks.
+    ASSERT_TRUE(probe.answer("caf\xC3\xA9\t.\r", "[line: caf<195><169><9>.]", &seen));
+    EXPECT_EQ(seen, "caf\xC3\xA9  .\r\n[line: caf<195><169><9>.]");
+    // One Backspace takes the whole character, screen and line alike.
+    ASSERT_TRUE(probe.answer("\xE2\x82\xAC\xC3\xA9\x7f" "e\r", "[line: <226><130><172>e]", &seen));
+    EXPECT_EQ(seen, "\r\n> \xE2\x82\xAC\xC3\xA9\b \be\r\n[line: <226><130><172>e]");
+}
+
+TEST(TerminalTest, TheInterpreterDrivenByAProgram) {
+    START_ON_TERMINAL(probe, Launch{.program = TOLVANE_BINARY}, "Tolvane Scheme 0.1.0\r\n> ");
+    ASSERT_TRUE(probe.answer("(+ 1 2)\n", "(+ 1 2)\r\n3\r\n> "));
+    ASSERT_TRUE(probe.answer("(display \"caf\xC3\xA9\")\n", "caf\xC3\xA9#t\r\n> "));
+    // Backspace over "é" leaves no byte of it in the string.
+    ASSERT_TRUE(probe.answer("(string-length \"\xC3\xA9\x7f" "e\")\r", "\r\n1\r\n> "));
+    ASSERT_TRUE(probe.answer("\x04", "\r\n"));
+    probe.expect_normal_end();
+}
+
+TEST(TerminalTest, WithTermDumbTheTerminalIsReadLineByLine) {
+    // As a front end that shows its own echo has it.
+    START_ON_TERMINAL(probe, (Launch{.program = TOLVANE_BINARY, .term = "dumb", .terminal_echo = false}),
+                      "Tolvane Scheme 0.1.0\r\n> ");
+    // The terminal keeps its own line mode, and nothing typed is echoed.
+    probe.expect_settings_restored();
+    std::string seen;
+    ASSERT_TRUE(probe.answer("(+ 1 2)\n", "> ", &seen));
+    EXPECT_EQ(seen, "3\r\n> ");
+    ASSERT_TRUE(probe.answer("(display \"caf\xC3\xA9\")\n", "> ", &seen));
+    EXPECT_EQ(seen, "caf\xC3\xA9#t\r\n> ");
+    // Lines as long as the front end sends them.
+    std::string sum = "(apply + '(";
+    for (int i = 1; i <= 200; ++i) sum += std::to_string(i) + " ";
+    ASSERT_TRUE(probe.answer(sum + "))\n", "> ", &seen));
+    EXPECT_EQ(seen, "20100\r\n> ");
+    // Control-C is the terminal's SIGINT.
+    ASSERT_TRUE(probe.answer("(define (loop) (loop))\n(loop)\n", "loop\r\n> "));
+    probe.type("\x03");
+    ASSERT_TRUE(probe.wait_for("[ back to top level ]"));
+    ASSERT_TRUE(probe.answer("(* 6 7)\n", "42\r\n> "));
+    // The terminal's end of file ends the program.
+    probe.type("\x04");
+    probe.expect_normal_end();
 }
 
 TEST(TerminalTest, GetKeyGivesRawKeysInPairsForExtendedOnes) {
@@ -201,7 +294,7 @@ TEST(TerminalTest, TheTerminalIsPutBackHoweverTheProgramStops) {
 }
 
 TEST(TerminalTest, TheTerminalIsPutBackWhenTheScreenIsAPipeThatHasClosed) {
-    ProbeOnTerminal probe(true);
+    ProbeOnTerminal probe({.screen_gone = true});
     if (!probe.running()) GTEST_SKIP() << "no pseudo-terminal on this host";
     // The banner is the first write, after raw mode is on.
     const int status = probe.wait_end();

@@ -1,7 +1,8 @@
 // The console on its own, for trying it on a real terminal (by hand, under
 // tmux, or through a pseudo-terminal in the tests).  Each finished line is
-// shown back with its control characters as <code>; a key that ends a line
-// early is shown as [key code], the end of input as [end].  The lines
+// shown back with its control characters and its bytes past 126 as <code>;
+// a key that ends a line early is shown as [key code], the end of input as
+// [end], after which an ended keyboard ends the probe.  The lines
 // "long" (numbered output to interrupt), "keys" (raw keys until q), "shell"
 // (a command with the terminal given back), "fatal" and "exit" do what
 // they say.
@@ -58,10 +59,10 @@ void dialogue() {
         if (c == '\n') break;
         if (c == -1) {
             write_text("[end]");
-            if (!console_is_interactive()) normal_exit();
+            if (!console_is_interactive() || console_input_ended()) normal_exit();
             return;
         }
-        if (c != '\t' && (c < 32 || c > 126)) {
+        if (c != '\t' && c < 32) {
             write_text("[key " + std::to_string(c) + "]");
             return;
         }

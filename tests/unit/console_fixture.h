@@ -98,7 +98,12 @@ inline std::vector<int> read_chars(size_t n) {
     return chars;
 }
 
-inline std::vector<int> chars_of(const std::string& text) { return std::vector<int>(text.begin(), text.end()); }
+// The bytes of the text as the codes 0 to 255.
+inline std::vector<int> chars_of(const std::string& text) {
+    std::vector<int> chars;
+    for (unsigned char c : text) chars.push_back(c);
+    return chars;
+}
 
 // A transcript in a temporary file for the life of the object.
 class Transcript {

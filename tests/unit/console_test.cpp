@@ -16,7 +16,7 @@ std::string times(int n, const std::string& text) {
     return result;
 }
 
-std::vector<int> keys_of(const std::string& text) { return std::vector<int>(text.begin(), text.end()); }
+std::vector<int> keys_of(const std::string& text) { return chars_of(text); }
 
 std::vector<int> join(std::vector<int> a, const std::vector<int>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -68,6 +68,21 @@ TEST_F(ConsoleTest, LineEditorByCase) {
          keys_of(full + "\n"), full + std::string(101, '\a') + LINE_END, full + "\n"},
         {"Backspace in a full line makes room again", "", join(keys_of(full), {'y', 8, 'z', 13}),
          keys_of(full.substr(1) + "z\n"), full + "\a" + ERASE + "z" + LINE_END, full.substr(1) + "z\n"},
+        {"a line feed is Enter too", "", {'a', 10, 10}, keys_of("a\n\n"), "a" + LINE_END + LINE_END, "a\n\n"},
+        {"control-D inside a line drops it and is given as it is", "", {'a', 4, 'q', 'b', 13}, {4, 'b', '\n'},
+         "a" + LINE_END + "b" + LINE_END, "\nb\n"},
+        {"a UTF-8 character is kept byte for byte and echoed in one column", "", keys_of("caf\xC3\xA9\t.\r"),
+         keys_of("caf\xC3\xA9\t.\n"), "caf\xC3\xA9    ." + LINE_END, "caf\xC3\xA9\t.\n"},
+        {"a tab after \"\xC3\xA9\" lands on the next stop, and one Backspace erases all of it", "> ",
+         keys_of("\xC3\xA9\t\b\bx\r"), keys_of("x\n"), "\xC3\xA9     " + times(5, ERASE) + ERASE + "x" + LINE_END,
+         "x\n"},
+        {"Backspace takes three- and four-byte characters whole", "", keys_of("a\xE2\x82\xAC\b\xF0\x9F\x98\x80\bb\r"),
+         keys_of("ab\n"), "a\xE2\x82\xAC" + ERASE + "\xF0\x9F\x98\x80" + ERASE + "b" + LINE_END, "ab\n"},
+        {"a continuation byte with no first byte is a character of its own", "", keys_of("a\x80\x80\t\bb\r"),
+         keys_of("a\x80\x80" "b\n"), "a\x80\x80     " + times(5, ERASE) + "b" + LINE_END, "a\x80\x80" "b\n"},
+        {"a character that does not fit a full line is dropped whole", "",
+         join(keys_of(full.substr(1) + "\xC3\xA9\xE2\x82\xAC"), {13}), keys_of(full.substr(1) + "\n"),
+         full.substr(1) + "\a\a" + LINE_END, full.substr(1) + "\n"},
     };
     for (const EditorCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -84,7 +99,7 @@ TEST_F(ConsoleTest, LineEditorByCase) {
 }
 
 TEST_F(ConsoleTest, EveryOtherKeyCodeDropsTheLineAndIsGivenAsItIs) {
-    for (int code : {1, 2, 4, 5, 6, 10, 11, 12, 14, 15, 17, 18, 19, 20, 25, 27, 28, 31, 128, 200, 255}) {
+    for (int code : {1, 2, 4, 5, 6, 11, 12, 14, 15, 17, 18, 19, 20, 25, 27, 28, 31}) {
         SCOPED_TRACE(code);
         fake = FakeConsole{};
         type_keys({'a', 'b', code});
@@ -94,6 +109,30 @@ TEST_F(ConsoleTest, EveryOtherKeyCodeDropsTheLineAndIsGivenAsItIs) {
         type_keys({'c', 13});
         EXPECT_EQ(read_chars(2), keys_of("c\n"));
     }
+}
+
+TEST_F(ConsoleTest, ControlDOnAnEmptyLineEndsTheKeyboardAsThePipeEndDoes) {
+    type_keys({'a', 8, 4, 'b', 13});
+    EXPECT_EQ(console_read_char(), -1);
+    EXPECT_TRUE(console_input_ended());
+    // For good: nothing more is read, and nothing is written.
+    EXPECT_EQ(console_read_char(), -1);
+    EXPECT_EQ(fake.keys.size(), 2u);
+    EXPECT_EQ(shown(), "a" + ERASE);
+    // A reset (a break key) starts the keyboard afresh.
+    console_reset_line();
+    EXPECT_FALSE(console_input_ended());
+    EXPECT_EQ(read_chars(2), keys_of("b\n"));
+}
+
+TEST_F(ConsoleTest, ControlDOnAnEmptyLineOfAPipeIsAnOrdinaryKey) {
+    console_device.interactive = false;
+    console_device.raw = false;
+    console_device.poll_key = [] { return KEY_NONE; };
+    type_keys({4, 'b', 13});
+    EXPECT_EQ(console_read_char(), 4);
+    EXPECT_FALSE(console_input_ended());
+    EXPECT_EQ(read_chars(2), keys_of("b\n"));
 }
 
 TEST_F(ConsoleTest, ControlCWhileTypingDropsTheLineAndRestartsTheTopLevel) {
@@ -124,13 +163,14 @@ TEST_F(ConsoleTest, WithoutAPersonTypingNothingIsEchoedButLinesReachTheTranscrip
     type_keys({'a', 9, 'b', 8, 'c', 13});
     EXPECT_EQ(read_chars(4), keys_of("a\tc\n"));
     EXPECT_EQ(console_column, 2);
-    type_keys(join(keys_of(std::string(250, 'y')), {13}));
-    EXPECT_EQ(read_chars(200), keys_of(std::string(199, 'y') + "\n"));
+    // A long line comes whole, in pieces of a full buffer.
+    type_keys(join(keys_of(std::string(450, 'y')), {13}));
+    EXPECT_EQ(read_chars(451), keys_of(std::string(450, 'y') + "\n"));
     // A key that drops the line still writes the line end it always writes.
     type_keys({'z', 0, 26});
     EXPECT_EQ(read_chars(2), std::vector<int>({0, -1}));
     EXPECT_EQ(shown(), "> \n\n");
-    EXPECT_EQ(transcript.contents(), "> a\tc\n" + std::string(199, 'y') + "\n\n\n");
+    EXPECT_EQ(transcript.contents(), "> a\tc\n" + std::string(450, 'y') + "\n\n\n");
 }
 
 TEST_F(ConsoleTest, EachKeyIsReadOnlyAfterEverythingBeforeItIsShown) {
@@ -302,6 +342,8 @@ TEST_F(ConsoleTest, AnyKeysAtAllNeverOverrunOrHang) {
             ++reads;
         } catch (const TopLevelRestart&) {
         }
+        // A control-D on an empty line ended the keyboard; the person goes on.
+        if (console_input_ended() && !fake.keys.empty()) console_reset_line();
         ASSERT_LT(reads, 400000u);
     }
     // At most one line is left, then the end for good.

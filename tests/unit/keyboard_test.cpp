@@ -107,13 +107,32 @@ TEST_F(PipeTest, EachLineEndIsEnterAndTheLastLineNeedsNone) {
     EXPECT_EQ(transcript.contents(), "ab\ncd\nef\ngh\n\n\n\nx\tz\n");
 }
 
-TEST_F(PipeTest, ALongLineKeepsItsFirst199Characters) {
-    PipedKeyboard keyboard(false, std::string(300, 'q') + "\nr");
-    keyboard.close_input();
-    std::vector<int> expected = chars_of(std::string(199, 'q') + "\nr\n");
-    expected.push_back(-1);
-    EXPECT_EQ(read_chars(expected.size()), expected);
-    EXPECT_EQ(shown(), "");
+struct LongLineCase {
+    const char* what;
+    std::string bytes;
+    std::string delivered;  // then the end of input
+};
+
+TEST_F(PipeTest, ALineOfAnyLengthReachesTheReaderWhole) {
+    const LongLineCase cases[] = {
+        {"800 characters and more lines", std::string(800, 'q') + "\nr", std::string(800, 'q') + "\nr\n"},
+        {"exactly a full buffer, then the end", std::string(199, 'q'), std::string(199, 'q') + "\n"},
+        {"two full buffers and a line end", std::string(398, 'q') + "\r\n", std::string(398, 'q') + "\n"},
+        {"UTF-8 text across the end of a buffer", std::string(198, 'q') + "\xC3\xA9\xC3\xA9\n",
+         std::string(198, 'q') + "\xC3\xA9\xC3\xA9\n"},
+    };
+    for (const LongLineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        console_reset_line();
+        PipedKeyboard keyboard(false, c.bytes);
+        keyboard.close_input();
+        Transcript transcript;
+        std::vector<int> expected = chars_of(c.delivered);
+        expected.push_back(-1);
+        EXPECT_EQ(read_chars(expected.size()), expected);
+        EXPECT_EQ(shown(), "");
+        EXPECT_EQ(transcript.contents(), c.delivered);
+    }
 }
 
 TEST_F(PipeTest, PollsNeverReadThePipeAndGetKeyTakesItsBytesAsTheyStand) {
@@ -161,6 +180,12 @@ TEST_F(TerminalKeysTest, TheLineEditorOnTerminalKeys) {
     // The poll of the line end took the scan code with it.
     EXPECT_EQ(read_chars(2), chars_of("x\n"));
     EXPECT_EQ(shown(), "ab" + std::string("\b \b") + "c\nx\n");
+}
+
+TEST_F(TerminalKeysTest, ALineFeedIsEnterAndUtf8IsText) {
+    PipedKeyboard keyboard(true, "ab\ncaf\xC3\xA9\x7f\xC3\xA8\n");
+    EXPECT_EQ(read_chars(9), chars_of("ab\ncaf\xC3\xA8\n"));
+    EXPECT_EQ(shown(), "ab\ncaf\xC3\xA9\b \b\xC3\xA8\n");
 }
 
 TEST_F(TerminalKeysTest, PollsHandOutKeysAlreadyReadAndLookAgainAfterAWhile) {

@@ -1,10 +1,14 @@
 // The instruction set: one list of every instruction, expanded into the
 // Opcode enumeration, the table of mnemonics and operand kinds that the
-// interpreter loop, the compiler and the disassembler share.
+// interpreter loop, the compiler and the disassembler share; and beside it
+// the list of the instructions that calls of primitives compile to, with the
+// built-in each falls back on.
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+#include "core/builtin_table.h"
 
 namespace tolvane {
 
@@ -81,6 +85,68 @@ constexpr std::array<OpcodeInfo, 256> build_opcode_table() {
 
 // Indexed by the opcode byte.
 inline constexpr std::array<OpcodeInfo, 256> OPCODE_TABLE = build_opcode_table();
+
+// A primitive compiled to one instruction.  A count of 1 or 2 is the exact
+// number of arguments; -2 means inline only with two arguments, and an
+// ordinary call of the global procedure otherwise.  The generic built-in is
+// the one the instruction calls when its operands are not numbers it works
+// on itself; NO_GENERIC for an instruction that takes every operand.
+struct IntegrableEntry {
+    const char* name;
+    Opcode opcode;
+    int8_t count;
+    uint16_t generic;
+};
+
+// No position in the builtin table.
+inline constexpr uint16_t NO_GENERIC = BUILTIN_COUNT;
+
+// X(opcode enumerator, Scheme name, argument count, generic built-in), in
+// the order the compiler searches them.  NOT is a second name of NULL?.
+#define TOLVANE_INTEGRABLES(X)                         \
+    X(ATOM, "ATOM", 1, NO_GENERIC)                     \
+    X(EQ, "EQ?", 2, NO_GENERIC)                        \
+    X(NULL_P, "NULL?", 1, NO_GENERIC)                  \
+    X(NULL_P, "NOT", 1, NO_GENERIC)                    \
+    X(CONS, "CONS", 2, NO_GENERIC)                     \
+    X(CAR, "CAR", 1, NO_GENERIC)                       \
+    X(CDR, "CDR", 1, NO_GENERIC)                       \
+    X(SET_CAR, "SET-CAR!", 2, NO_GENERIC)              \
+    X(SET_CDR, "SET-CDR!", 2, NO_GENERIC)              \
+    X(ADD, "+", -2, BUILTIN_ADD)                       \
+    X(SUB, "-", -2, BUILTIN_SUBTRACT)                  \
+    X(MUL, "*", -2, BUILTIN_MULTIPLY)                  \
+    X(QUOTIENT, "QUOTIENT", -2, NO_GENERIC)            \
+    X(LESS, "<", -2, BUILTIN_LESS)                     \
+    X(EQUAL_NUMBERS, "=", -2, BUILTIN_EQUAL_NUMBERS)   \
+    X(GREATER, ">", -2, BUILTIN_GREATER)
+
+inline constexpr IntegrableEntry integrable_table[] = {
+#define TOLVANE_INTEGRABLE_ENTRY(opcode, name, count, generic) {name, Opcode::opcode, count, generic},
+    TOLVANE_INTEGRABLES(TOLVANE_INTEGRABLE_ENTRY)
+#undef TOLVANE_INTEGRABLE_ENTRY
+};
+
+inline constexpr unsigned INTEGRABLE_COUNT = sizeof integrable_table / sizeof integrable_table[0];
+
+// The generic built-in of an inline instruction that has one, as a constant.
+consteval uint16_t generic_builtin(Opcode opcode) {
+    for (const IntegrableEntry& entry : integrable_table) {
+        if (entry.opcode == opcode && entry.generic != NO_GENERIC) return entry.generic;
+    }
+    throw "the instruction has no generic built-in";
+}
+
+// The compiler emits an inline instruction alone, after its arguments.
+constexpr bool integrables_take_no_operand() {
+    for (const IntegrableEntry& entry : integrable_table) {
+        const OpcodeInfo& info = OPCODE_TABLE[static_cast<uint8_t>(entry.opcode)];
+        if (info.mnemonic == nullptr || info.kind != OperandKind::None) return false;
+    }
+    return true;
+}
+
+static_assert(integrables_take_no_operand());
 
 constexpr int operand_length(OperandKind kind) {
     switch (kind) {

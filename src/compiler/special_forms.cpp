@@ -356,26 +356,6 @@ void compile_access(Value arguments, ResultUse use) {
 
 }  // namespace
 
-// The primitives compiled to one instruction, with their argument counts.
-const IntegrableEntry integrable_table[INTEGRABLE_COUNT] = {
-    {"ATOM", Opcode::ATOM, 1},
-    {"EQ?", Opcode::EQ, 2},
-    {"NULL?", Opcode::NULL_P, 1},
-    {"NOT", Opcode::NULL_P, 1},
-    {"CONS", Opcode::CONS, 2},
-    {"CAR", Opcode::CAR, 1},
-    {"CDR", Opcode::CDR, 1},
-    {"SET-CAR!", Opcode::SET_CAR, 2},
-    {"SET-CDR!", Opcode::SET_CDR, 2},
-    {"+", Opcode::ADD, -2},
-    {"-", Opcode::SUB, -2},
-    {"*", Opcode::MUL, -2},
-    {"QUOTIENT", Opcode::QUOTIENT, -2},
-    {"<", Opcode::LESS, -2},
-    {"=", Opcode::EQUAL_NUMBERS, -2},
-    {">", Opcode::GREATER, -2},
-};
-
 // The special forms and their handlers, searched in this order.
 const SpecialFormEntry special_form_table[SPECIAL_FORM_COUNT] = {
     {"QUOTE", compile_quote},

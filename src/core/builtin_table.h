@@ -1,13 +1,13 @@
 // The builtin table: every built-in procedure with its name and host
-// function, in a fixed order.  A built-in's position is its subr_index, which
-// workspace images record, so entries are only ever added at the end.  The
-// position also decides the node type: the first 12 entries are control
-// built-ins, the next 5 continuation built-ins, the rest ordinary ones.
+// function, in the fixed order of core/builtin_list.h.  Everything about the
+// table that other layers need is made from that list here: the positions,
+// the count and the kind boundaries.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "core/builtin_list.h"
 #include "memory/value.h"
 
 namespace tolvane {
@@ -27,9 +27,43 @@ struct BuiltinEntry {
     ControlFunction control;  // control and continuation built-ins
 };
 
-inline constexpr uint16_t BUILTIN_COUNT = 241;
+// What the list says an entry is; it decides the node type (builtin_kind).
+enum class BuiltinKind : uint8_t { Control, Continuation, Ordinary };
+
+// The position of each entry, named BUILTIN_ and the list's enumerator.
+enum BuiltinPosition : uint16_t {
+#define TOLVANE_BUILTIN_POSITION(enumerator, name, function, kind) BUILTIN_##enumerator,
+    TOLVANE_BUILTINS(TOLVANE_BUILTIN_POSITION)
+#undef TOLVANE_BUILTIN_POSITION
+};
+
+inline constexpr BuiltinKind BUILTIN_KINDS[] = {
+#define TOLVANE_BUILTIN_KIND(enumerator, name, function, kind) BuiltinKind::kind,
+    TOLVANE_BUILTINS(TOLVANE_BUILTIN_KIND)
+#undef TOLVANE_BUILTIN_KIND
+};
+
+inline constexpr uint16_t BUILTIN_COUNT = sizeof BUILTIN_KINDS / sizeof BUILTIN_KINDS[0];
+
+// The number of entries before the first of that kind.
+constexpr uint16_t builtins_before(BuiltinKind kind) {
+    uint16_t n = 0;
+    while (n < BUILTIN_COUNT && BUILTIN_KINDS[n] < kind) ++n;
+    return n;
+}
+
+constexpr bool builtin_kinds_in_order() {
+    for (uint16_t i = 1; i < BUILTIN_COUNT; ++i) {
+        if (BUILTIN_KINDS[i] < BUILTIN_KINDS[i - 1]) return false;
+    }
+    return true;
+}
+
+static_assert(builtin_kinds_in_order(), "control entries come first, then continuation ones, then ordinary ones");
+
 // Entries below the first count are ControlSubrs, below the second CSubrs.
-inline constexpr uint16_t builtin_kind_counts[2] = {12, 17};
+inline constexpr uint16_t builtin_kind_counts[2] = {builtins_before(BuiltinKind::Continuation),
+                                                    builtins_before(BuiltinKind::Ordinary)};
 
 extern const BuiltinEntry builtin_table[BUILTIN_COUNT];
 

@@ -37,14 +37,6 @@ namespace {
 // Polls still due while tracing makes every instruction stop by.
 int32_t trace_poll_countdown = POLL_INTERVAL;
 
-// Table positions of the generic procedures the inline arithmetic falls back on.
-constexpr uint16_t BUILTIN_ADD = 138;
-constexpr uint16_t BUILTIN_SUBTRACT = 139;
-constexpr uint16_t BUILTIN_MULTIPLY = 140;
-constexpr uint16_t BUILTIN_LESS = 160;
-constexpr uint16_t BUILTIN_EQUAL = 162;
-constexpr uint16_t BUILTIN_GREATER = 164;
-
 uint32_t code_offset() { return static_cast<uint32_t>(vm.pc - vm.pc_base); }
 
 // An operand that does not fit the running code or environment.  vm.pc is
@@ -106,8 +98,8 @@ Value* find_by_name(Value env, Value name) {
     return nullptr;
 }
 
-// The generic procedure behind an inline instruction, called directly with
-// the first argument on top of the second.
+// The generic procedure behind an inline instruction (generic_builtin),
+// called directly with the first argument on top of the second.
 Value call_generic(uint16_t index, Value first, Value second) {
     check_stack_room(2);
     push_unchecked(second);
@@ -507,7 +499,7 @@ void call_unbound_handler(Value symbol) {
             set_cdr(val, pop_value());
             continue;
 
-#define ARITHMETIC(opcode, generic, expression)                                         \
+#define ARITHMETIC(opcode, expression)                                                  \
     op_##opcode: {                                                                      \
         const Value x = pop_value();                                                    \
         const Value a = val;                                                            \
@@ -529,17 +521,17 @@ void call_unbound_handler(Value symbol) {
             const double l = fl, r = fr;                                                \
             val = make_flonum(expression);                                              \
         } else {                                                                        \
-            val = call_generic(generic, a, x);                                          \
+            val = call_generic(generic_builtin(Opcode::opcode), a, x);                  \
         }                                                                               \
         RELOAD_PC();                                                                    \
         continue;                                                                       \
     }
-            ARITHMETIC(ADD, BUILTIN_ADD, l + r)
-            ARITHMETIC(SUB, BUILTIN_SUBTRACT, l - r)
-            ARITHMETIC(MUL, BUILTIN_MULTIPLY, l * r)
+            ARITHMETIC(ADD, l + r)
+            ARITHMETIC(SUB, l - r)
+            ARITHMETIC(MUL, l * r)
 #undef ARITHMETIC
 
-#define COMPARISON(opcode, generic, op)                                                 \
+#define COMPARISON(opcode, op)                                                          \
     op_##opcode: {                                                                      \
         const Value x = pop_value();                                                    \
         const Value a = val;                                                            \
@@ -553,14 +545,14 @@ void call_unbound_handler(Value symbol) {
         } else if (double l, r; floating_operands(a, x, l, r)) {                        \
             val = truth(l op r);                                                        \
         } else {                                                                        \
-            val = call_generic(generic, a, x);                                          \
+            val = call_generic(generic_builtin(Opcode::opcode), a, x);                  \
         }                                                                               \
         RELOAD_PC();                                                                    \
         continue;                                                                       \
     }
-            COMPARISON(LESS, BUILTIN_LESS, <)
-            COMPARISON(EQUAL_NUMBERS, BUILTIN_EQUAL, ==)
-            COMPARISON(GREATER, BUILTIN_GREATER, >)
+            COMPARISON(LESS, <)
+            COMPARISON(EQUAL_NUMBERS, ==)
+            COMPARISON(GREATER, >)
 #undef COMPARISON
 
         op_QUOTIENT: {

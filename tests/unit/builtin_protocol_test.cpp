@@ -264,6 +264,9 @@ TEST(BuiltinTableTest, EveryEntryByNameInItsPlace) {
     EXPECT_EQ(builtin_name(BUILTIN_COUNT), nullptr);
 }
 
+// The kind boundaries are computed from the list; images record them.
+static_assert(builtin_kind_counts[0] == 12 && builtin_kind_counts[1] == 17);
+
 TEST(BuiltinTableTest, ThePositionDecidesTheKind) {
     EXPECT_EQ(builtin_kind_counts[0], 12);
     EXPECT_EQ(builtin_kind_counts[1], 17);
@@ -286,9 +289,9 @@ TEST(BuiltinTableTest, ThePositionDecidesTheKind) {
 }
 
 TEST_F(BuiltinTest, AProcedureNotBuiltYetSaysSo) {
-    StackRoot code(assemble({LIT, 3, PUSH, LIT, 4, CALL, 1}, {make_fixnum(1), subr(236)}, NIL, intern("T1")));
+    StackRoot code(assemble({LIT, 3, PUSH, LIT, 4, CALL, 1}, {make_fixnum(1), subr(BUILTIN_INT86)}, NIL, intern("T1")));
     EXPECT_EQ(run_code(code.get()).printed, "Error: procedure not yet available\n  int86\nhappened in: #<Code T1>\n");
-    StackRoot control(assemble({LIT, 3, CALL, 0}, {subr(9)}, NIL, intern("T2")));
+    StackRoot control(assemble({LIT, 3, CALL, 0}, {subr(BUILTIN_SEND_SUPER)}, NIL, intern("T2")));
     const std::string before = output();
     EXPECT_EQ(run_code(control.get()).printed.substr(before.size()),
               "Error: procedure not yet available\n  send-super\nhappened in: #<Code T2>\n");
@@ -299,9 +302,9 @@ std::string call_with(BuiltinTest& t, Value node, const std::vector<Value>& argu
 }
 
 TEST_F(BuiltinTest, EquivalenceRelations) {
-    const Value eq = keep(subr(119));
-    const Value eqv = keep(subr(120));
-    const Value equal = keep(subr(121));
+    const Value eq = keep(subr(BUILTIN_EQ_P));
+    const Value eqv = keep(subr(BUILTIN_EQV_P));
+    const Value equal = keep(subr(BUILTIN_EQUAL_P));
     const Value a = keep(intern("A"));
     const Value big1 = keep(make_fixnum(2000000));
     const Value big2 = keep(make_fixnum(2000000));
@@ -340,7 +343,7 @@ TEST_F(BuiltinTest, EquivalenceRelations) {
         {eq, big1, big2, "()"}, {eqv, big1, big2, "#t"}, {eqv, flo1, flo2, "#t"},
         {eqv, make_fixnum(2), keep(make_flonum(2.0)), "()"}, {eqv, char1, char2, "#t"}, {eqv, list1, list2, "()"},
         {eqv, NIL, list1, "()"}, {equal, nested1, nested2, "#t"}, {equal, v12, v123, "()"},
-        {equal, a, keep(intern("B")), "()"}, {equal, keep(subr(23)), keep(subr(23)), "()"}, {equal, eq, eq, "#t"},
+        {equal, a, keep(intern("B")), "()"}, {equal, keep(subr(BUILTIN_CAR)), keep(subr(BUILTIN_CAR)), "()"}, {equal, eq, eq, "#t"},
         {equal, closure1, closure2, "()"}, {equal, s1, s2, "#t"}, {equal, big1, big2, "#t"},
         {equal, list1, list2, "#t"}, {equal, NIL, list1, "()"}, {equal, list1, NIL, "()"},
         {equal, flo1, make_fixnum(1), "()"},
@@ -423,8 +426,8 @@ TEST_F(BuiltinTest, ArgumentsAreCheckedInOrderAsTheyAreFetched) {
 }
 
 TEST_F(BuiltinTest, TraceOnAndOffTakeNoArguments) {
-    const Value on = keep(subr(227));
-    const Value off = keep(subr(228));
+    const Value on = keep(subr(BUILTIN_TRACE_ON));
+    const Value off = keep(subr(BUILTIN_TRACE_OFF));
     EXPECT_EQ(call_with(*this, on, {make_fixnum(1)}), "Error: too many arguments\nhappened in: #<Code CALLER>\n");
     EXPECT_EQ(vm.trace_flag, 0);
     EXPECT_EQ(call_with(*this, on, {}), "()");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/special_forms.h"
 #include "machine_fixture.h"
 
 namespace tolvane {
@@ -218,6 +219,27 @@ TEST_F(CompilerTest, PrimitiveNamesAreFoundByNameOnly) {
     EXPECT_EQ(literals_of(compile_text("(if 1 2)")), "1 2") << "IF as a special form";
     EXPECT_EQ(bytes_of(literal(compile_text("(lambda (if) (if 1 2))"), 0)),
               (std::vector<int>{0x12, 0x02, 0x13, 0x01, 0x1A, 0x04, 0x03, 0x02, 0x00, 0x0D, 0x04, 0x04, 0x0D, 0x0D}));
+}
+
+// The generic built-in an inline instruction falls back on is the built-in
+// of the primitive's own name, so that an inline (+ 1 "a") ends as a call of
+// + would; the arithmetic and the comparisons have one, the other
+// instructions take every operand themselves.
+TEST(IntegrableTableTest, EachFallbackIsTheBuiltInOfTheSameName) {
+    std::vector<Opcode> falling_back;
+    for (const IntegrableEntry& entry : integrable_table) {
+        EXPECT_EQ(find_integrable(entry.name), &entry) << entry.name;
+        if (entry.generic == NO_GENERIC) continue;
+        falling_back.push_back(entry.opcode);
+        EXPECT_STREQ(builtin_name(entry.generic), entry.name);
+        EXPECT_EQ(builtin_kind(entry.generic), NodeType::Subr) << entry.name;
+    }
+    EXPECT_EQ(falling_back, (std::vector<Opcode>{Opcode::ADD, Opcode::SUB, Opcode::MUL, Opcode::LESS,
+                                                 Opcode::EQUAL_NUMBERS, Opcode::GREATER}));
+    ASSERT_NE(find_integrable("NOT"), nullptr);
+    EXPECT_EQ(find_integrable("NOT")->opcode, Opcode::NULL_P);
+    EXPECT_EQ(find_integrable("NOT")->count, 1);
+    EXPECT_EQ(find_integrable("ATOM?"), nullptr) << "ATOM? is an ordinary built-in";
 }
 
 TEST_F(CompilerTest, CompileFunctionNamesTheCodeAndBindsTheFormals) {

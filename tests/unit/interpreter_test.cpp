@@ -172,7 +172,7 @@ TEST_F(InterpreterTest, EveryErrorWithItsValueLine) {
     const Value string = keep(make_string_from("str"));
     const Value object = keep(make_object(NIL, 0));
     const Value env = keep(make_environment(1, NIL));
-    const Value map1 = keep(subr(12));
+    const Value map1 = keep(subr(BUILTIN_MAP1));
     const std::vector<ErrorCase> cases = {
         {"byte 19", {0x19}, {}, "Error: bad opcode\n  25\nhappened in: #<Code TEST>\n"},
         {"byte 07", {NIL_, 0x07}, {}, "Error: bad opcode\n  7\nhappened in: #<Code TEST>\n"},
@@ -413,7 +413,7 @@ TEST_F(InterpreterTest, AnObjectAnswersWithItsClassMethod) {
 }
 
 TEST_F(InterpreterTest, BuiltInsAreCalledAndReturnTheirValue) {
-    const Value eq = keep(subr(119));
+    const Value eq = keep(subr(BUILTIN_EQ_P));
     EXPECT_EQ(show(eq), "#<Subr EQ?>");
     // A Subr in tail position returns straight to the caller's frame.
     StackRoot same(assemble({LIT, 3, PUSH, PUSH, LIT, 4, CALL, 2}, {fix(5), eq}));
@@ -457,7 +457,7 @@ Transfer repeat_step() {
 }
 
 TEST_F(InterpreterTest, ABuiltInAppliedOverAndOverKeepsTheHostStackFlat) {
-    eq_node = keep(subr(119));
+    eq_node = keep(subr(BUILTIN_EQ_P));
     repeat_step_node = keep(testing_subr(NodeType::CSubr, {"%REPEAT1", nullptr, repeat_step}));
     const Value repeat = keep(testing_subr(NodeType::ControlSubr, {"REPEAT", nullptr, start_repeat}));
     StackRoot code(assemble({LIT, 3, PUSH, LIT, 4, CALL, 1}, {fix(100000), repeat}));

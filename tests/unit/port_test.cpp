@@ -13,9 +13,6 @@ namespace {
 
 using PortTest = MachineTest;
 
-constexpr uint16_t READ_CHAR = 191, READ_BYTE = 192, WRITE_CHAR = 196, WRITE_BYTE = 197, CLOSE_INPUT_PORT = 210,
-                   CLOSE_OUTPUT_PORT = 211;
-
 // A port of the wrong direction is reported with the port itself, and the
 // port is left open.
 TEST_F(PortTest, APortOfTheWrongDirectionIsReportedWithThePort) {
@@ -28,18 +25,18 @@ TEST_F(PortTest, APortOfTheWrongDirectionIsReportedWithThePort) {
         Value reported;
     };
     const Case cases[] = {
-        {CLOSE_INPUT_PORT, {output}, output},
-        {CLOSE_OUTPUT_PORT, {input}, input},
-        {READ_BYTE, {output}, output},
-        {READ_CHAR, {output}, output},
-        {WRITE_BYTE, {make_fixnum(1), input}, input},
-        {WRITE_CHAR, {keep(make_character('a')), input}, input},
+        {BUILTIN_CLOSE_INPUT_PORT, {output}, output},
+        {BUILTIN_CLOSE_OUTPUT_PORT, {input}, input},
+        {BUILTIN_READ_BYTE, {output}, output},
+        {BUILTIN_READ_CHAR, {output}, output},
+        {BUILTIN_WRITE_BYTE, {make_fixnum(1), input}, input},
+        {BUILTIN_WRITE_CHAR, {keep(make_character('a')), input}, input},
     };
     for (const Case& c : cases) {
         const std::string expected = "Error: incorrect type\n  " + show(c.reported) + "\nhappened in: #<Code CALLER>\n";
         EXPECT_EQ(call_builtin(keep(subr(c.builtin)), c.arguments), expected) << builtin_table[c.builtin].name;
     }
-    EXPECT_EQ(call_builtin(keep(subr(READ_CHAR)), {input}), "#\\a");
+    EXPECT_EQ(call_builtin(keep(subr(BUILTIN_READ_CHAR)), {input}), "#\\a");
     host_close(port_file(input));
     std::remove(name.c_str());
 }

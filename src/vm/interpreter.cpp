@@ -113,7 +113,7 @@ Value call_generic(uint16_t index, Value first, Value second) {
     push_unchecked(first);
     vm.argc = 2;
     current_builtin = index;
-    return builtin_table[index].subr();
+    return run_subr(builtin_table[index]);
 }
 
 // A new frame of n slots hung from vm.env, slot 0 holding names.  When two
@@ -361,7 +361,7 @@ void call_unbound_handler(Value symbol) {
                     SYNC();
                     current_builtin = static_cast<uint16_t>(function);
                     const Value running = vm.fun;
-                    val = builtin_table[function].subr();
+                    val = run_subr(builtin_table[function]);
                     countdown = poll_countdown;  // TRACE-ON asks for the next instruction
                     if (vm.fun == running) RETURN_INTO_CODE();
                     vm.val = val;

@@ -148,8 +148,8 @@ void stack_balance_fault(const char* name, long moved) {
     if (moved == 0) {
         std::fprintf(stderr, "stack balance fault: %s overwrote the entry under its arguments\n", name);
     } else {
-        std::fprintf(stderr, "stack balance fault: %s left the stack %ld entries %s\n", name, moved < 0 ? -moved : moved,
-                     moved > 0 ? "higher" : "lower");
+        std::fprintf(stderr, "stack balance fault: %s %s %ld entries too many\n", name,
+                     moved > 0 ? "left" : "took", moved > 0 ? moved : -moved);
     }
     std::abort();
 }

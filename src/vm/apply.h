@@ -33,9 +33,9 @@ __attribute__((always_inline)) inline bool is_runnable(Value code, uint32_t offs
 }
 
 #if TOLVANE_TESTING
-// A built-in that broke the stack discipline: the stack is `moved` entries
-// higher (negative: lower) than it should be, or the entry under its
-// arguments was overwritten.  Stops the program.
+// A built-in that broke the stack discipline: it left `moved` entries too
+// many on the stack (negative: took too many), or, for 0, overwrote the
+// entry under its arguments.  Stops the program.
 [[noreturn]] void stack_balance_fault(const char* name, long moved);
 #endif
 

@@ -31,7 +31,7 @@ Value builtin_environment_p() { return type_predicate<is_of_type<NodeType::Envir
 // The (name . value) pairs of the innermost frame, in frame order.  A
 // closure stands for its environment; one made at the global level has
 // none, and gives the empty list.  The environment is kept on the stack and
-// the list so far in vm.val while the pairs are made.
+// the list so far while the pairs are made.
 Value builtin_environment_bindings() {
     const Value argument = arg_next();
     arg_last();

@@ -32,7 +32,7 @@ Value set_field(bool set_car_field) {
 // list; for LIST* the last argument is the final cdr instead.
 Value build_list(bool last_is_tail) {
     const int32_t elements = last_is_tail ? 1 : 0;
-    ResultList result;
+    ResultList result(static_cast<uint32_t>(vm.argc));
     while (vm.argc > elements) result.add(cons(arg_next(), NIL));
     return result.finish(vm.argc > 0 ? arg_next() : NIL);
 }
@@ -81,12 +81,12 @@ void CycleGuard::step(Value pair) {
 
 Value list_from_last(Value source, uint32_t n, Value (*element)(Value source, uint32_t i)) {
     const StackRoot keep(source);
-    vm.val = NIL;
+    StackRoot list(NIL);
     for (uint32_t i = n; i > 0; --i) {
         const Value x = element(keep.get(), i - 1);
-        vm.val = cons(x, vm.val);
+        list.set(cons(x, list.get()));
     }
-    return vm.val;
+    return list.get();
 }
 
 uint32_t checked_length(Value list) {
@@ -128,7 +128,7 @@ Value builtin_list_star() { return build_list(true); }
 // pair; the last argument is shared, unchecked, as the final cdr.  The list
 // being copied is kept on the stack.
 Value builtin_append() {
-    ResultList result;
+    ResultList result(static_cast<uint32_t>(vm.argc));
     while (vm.argc > 1) {
         const StackRoot list(arg_list());
         CycleGuard guard(list.get());

@@ -23,15 +23,16 @@ private:
     bool move_slow_ = false;
 };
 
-// A list built from the front, held in vm.val so that the collector sees
-// all of it while the next pair is made; each pair hangs from the one
-// before it.
+// A list built from the front, its first pair kept on the value stack so
+// that the collector sees all of it while the next pair is made; each pair
+// hangs from the one before it.  A built-in that builds one while it still
+// fetches arguments names how many are left: the root goes under them.
 class ResultList {
 public:
-    ResultList() { vm.val = NIL; }
+    explicit ResultList(uint32_t pending_arguments = 0) : head_(NIL, pending_arguments) {}
     void add(Value pair) {
         if (is_nil(tail_)) {
-            vm.val = pair;
+            head_.set(pair);
         } else {
             set_cdr(tail_, pair);
         }
@@ -41,16 +42,17 @@ public:
     Value finish(Value last) {
         if (is_nil(tail_)) return last;
         set_cdr(tail_, last);
-        return vm.val;
+        return head_.get();
     }
 
 private:
+    StackRoot head_;
     Value tail_;
 };
 
 // A new list of the n elements of a vector or string, made from the last
-// to the first, the list so far in vm.val; the source is kept on the stack
-// and handed to `element` afresh each time, which may allocate.
+// to the first; the source and the list so far are kept on the stack, and
+// the source is handed to `element` afresh each time, which may allocate.
 Value list_from_last(Value source, uint32_t n, Value (*element)(Value source, uint32_t i));
 
 // The number of pairs along the cdr chain of a list, circular lists reported.

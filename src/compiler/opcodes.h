@@ -159,12 +159,11 @@ constexpr int operand_length(OperandKind kind) {
     return 0;
 }
 
-// Element numbers of a code object, and slots of a frame.
+// Element numbers of a code object (the slots of a frame are with
+// make_frame, memory/constructors.h).
 inline constexpr unsigned CODE_BYTECODE = 0;
 inline constexpr unsigned CODE_NAME = 1;
 inline constexpr unsigned CODE_VARIABLES = 2;
 inline constexpr unsigned CODE_FIRST_LITERAL = 3;
-inline constexpr unsigned FRAME_NAMES = 0;
-inline constexpr unsigned FRAME_FIRST_VARIABLE = 1;
 
 }  // namespace tolvane

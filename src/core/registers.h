@@ -63,6 +63,16 @@ public:
         push_value(v);
         slot_ = vm.sp;
     }
+    // Keeps v under the `above` entries on top (arguments still to be
+    // fetched), which move one place up: they are fetched first, as if the
+    // root were not there, and the root is on top once they are gone.
+    StackRoot(Value v, uint32_t above) : unwinding_(std::uncaught_exceptions()) {
+        check_stack_room(1);
+        --vm.sp;
+        for (uint32_t i = 0; i < above; ++i) vm.sp[i] = vm.sp[i + 1];
+        slot_ = vm.sp + above;
+        *slot_ = v;
+    }
     StackRoot(const StackRoot&) = delete;
     StackRoot& operator=(const StackRoot&) = delete;
     ~StackRoot() {

@@ -64,6 +64,13 @@ Value make_environment(uint32_t n, Value parent) {
     return retyped(cons(frame, keep.get()), NodeType::Environment);
 }
 
+Value make_frame_slow(uint32_t n, Value names, Value parent) {
+    const Value frame = make_vector(n);
+    const Value link = retyped(cons(frame, parent), NodeType::Environment);
+    if (n > 0) vector_set(frame, FRAME_NAMES, names);
+    return link;
+}
+
 Value make_closure(Value code, Value env) { return retyped(cons(code, env), NodeType::Closure); }
 
 Value make_promise(Value code, Value env) {

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "memory/memory_testing.h"
 #include "memory/node_space.h"
+#include "memory/statistics.h"
 #include "memory/value.h"
 #include "memory/vector_space.h"
 
@@ -37,6 +39,44 @@ Value make_continuation(uint32_t n);
 Value make_object(Value class_value, uint32_t n);
 // A frame of n slots hung from parent; the parent is protected.
 Value make_environment(uint32_t n, Value parent);
+
+// Slots of a frame, the Vector of an Environment.
+inline constexpr unsigned FRAME_NAMES = 0;
+inline constexpr unsigned FRAME_FIRST_VARIABLE = 1;
+
+// A frame of n slots hung from parent, slot FRAME_NAMES holding names when
+// there is one, the other slots cleared: what every call of a closure with a
+// frame makes.  The caller keeps names and parent reachable (the interpreter
+// has them in vm.fun and vm.env; parent is taken by reference so that the
+// loop's vm.env is read only where the link is made).  When two nodes are free and the current
+// vector segment has room, the two node pops and the block bump are done here
+// inline; otherwise through the constructors, which may collect.
+Value make_frame_slow(uint32_t n, Value names, Value parent);
+__attribute__((always_inline)) inline Value make_frame(uint32_t n, Value names, const Value& parent) {
+    const uint32_t words = 1 + n;
+    if (!stress_moves_blocks() && memory_stats.free_node_count >= 2 &&
+        uint64_t{vector_free} + 4 * uint64_t{words} <= vector_top) {
+        const uint32_t frame_ref = free_list;
+        Node& frame = node_of(Value(frame_ref));
+        const uint32_t link_ref = frame.second;
+        Node& link = node_of(Value(link_ref));
+        free_list = link.second;
+        memory_stats.free_node_count -= 2;
+        const uint32_t at = bump_vector_space(words);
+        Value* block = reinterpret_cast<Value*>(vector_space_base + at);
+        block[0] = Value(frame_ref);
+        for (uint32_t i = 1; i < words; ++i) block[i] = NIL;
+        if (n > 0) block[1 + FRAME_NAMES] = names;
+        frame.type = NodeType::Vector;
+        frame.first = n;
+        frame.second = at + 4;
+        link.type = NodeType::Environment;
+        link.first = frame_ref;
+        link.second = parent.bits;
+        return Value(link_ref);
+    }
+    return make_frame_slow(n, names, parent);
+}
 // Both arguments are protected.
 Value make_closure(Value code, Value env);
 Value make_promise(Value code, Value env);

@@ -1,6 +1,9 @@
 #include "memory/memory_testing.h"
 
+#include <cstdio>
 #include <cstdlib>
+
+#include "memory/value.h"
 
 namespace tolvane {
 
@@ -23,6 +26,21 @@ MemoryTesting testing_from_environment() {
 }  // namespace
 
 MemoryTesting memory_testing = testing_from_environment();
+
+void accessor_fault(const char* accessor, Value v, uint32_t index) {
+    std::fprintf(stderr, "accessor fault: %s of ", accessor);
+    if (is_nil(v)) {
+        std::fprintf(stderr, "the empty list");
+    } else if (is_immediate(v)) {
+        std::fprintf(stderr, "the fixnum %ld", static_cast<long>(immediate_value(v)));
+    } else {
+        std::fprintf(stderr, "node #%lx of type %d", static_cast<unsigned long>(v.bits), static_cast<int>(node_of(v).type));
+        if (is_vector_like(node_of(v).type)) std::fprintf(stderr, " and size %u", static_cast<unsigned>(static_cast<uint16_t>(node_of(v).first)));
+    }
+    if (index != NO_INDEX) std::fprintf(stderr, ", slot %lu", static_cast<unsigned long>(index));
+    std::fprintf(stderr, "\n");
+    std::abort();
+}
 
 #endif
 

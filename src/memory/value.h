@@ -108,61 +108,6 @@ inline int32_t fixnum_value(Value v) {
     return is_immediate(v) ? immediate_value(v) : static_cast<int32_t>(node_of(v).first);
 }
 
-// --- cons-like view: Pair, Closure, Method, Promise, Environment, Free ---
-inline Value car(Value v) { return Value(node_of(v).first); }
-inline Value cdr(Value v) { return Value(node_of(v).second); }
-inline void set_car(Value v, Value x) { node_of(v).first = x.bits; }
-inline void set_cdr(Value v, Value x) { node_of(v).second = x.bits; }
-
-// --- vector-like view: `size` in the first field, `data` in the second ---
-// `data` is the byte offset in the vector arena of the block's first slot.
-extern uint8_t* vector_space_base;
-
-inline uint16_t vector_size(Value v) { return static_cast<uint16_t>(node_of(v).first); }
-inline uint32_t vector_data(Value v) { return node_of(v).second; }
-inline Value* vector_slots(Value v) {
-    return reinterpret_cast<Value*>(vector_space_base + node_of(v).second);
-}
-inline Value vector_ref(Value v, unsigned i) { return vector_slots(v)[i]; }
-inline void vector_set(Value v, unsigned i, Value x) { vector_slots(v)[i] = x; }
-inline uint8_t* string_bytes(Value v) { return vector_space_base + node_of(v).second; }
-inline const char* string_text(Value v) { return reinterpret_cast<const char*>(string_bytes(v)); }
-
-// Words of vector space a vector-like node's slots take (not counting the
-// header word): a String holds bytes, rounded up to whole words.
-inline uint32_t slot_words(NodeType t, uint32_t size) {
-    return t == NodeType::String ? (size + 3) / 4 : size;
-}
-
-// --- flonum view: one double over both fields ---
-inline double flonum_value(Value v) {
-    double d;
-    std::memcpy(&d, &node_of(v).first, sizeof d);
-    return d;
-}
-
-// --- character view ---
-inline uint16_t char_code(Value v) { return static_cast<uint16_t>(node_of(v).first); }
-
-// --- port view: file reference in the first field; saved_char (low half)
-// and port_flags (high half) in the second ---
-inline uint32_t port_file(Value v) { return node_of(v).first; }
-inline void set_port_file(Value v, uint32_t f) { node_of(v).first = f; }
-inline int16_t port_saved_char(Value v) { return static_cast<int16_t>(node_of(v).second & 0xFFFFu); }
-inline void set_port_saved_char(Value v, int16_t c) {
-    Node& n = node_of(v);
-    n.second = (n.second & 0xFFFF0000u) | static_cast<uint16_t>(c);
-}
-inline uint16_t port_flags(Value v) { return static_cast<uint16_t>(node_of(v).second >> 16); }
-inline void set_port_flags(Value v, uint16_t f) {
-    Node& n = node_of(v);
-    n.second = (n.second & 0xFFFFu) | (static_cast<uint32_t>(f) << 16);
-}
-
-// --- built-in view: host function reference, then the table position ---
-inline uint32_t subr_function(Value v) { return node_of(v).first; }
-inline uint16_t subr_index(Value v) { return static_cast<uint16_t>(node_of(v).second); }
-
 // How the collector sees each type.
 enum class NodeShape : uint8_t { ConsLike, Slots, Bytes, Opaque, Invalid };
 
@@ -199,5 +144,124 @@ constexpr NodeShape node_shape(NodeType t) {
 constexpr bool is_vector_like(NodeType t) {
     return node_shape(t) == NodeShape::Slots || node_shape(t) == NodeShape::Bytes;
 }
+
+// --- the checks of the testing build ---
+// A view used on a node of the wrong type, or a slot outside its node's
+// block, is a fault of the host, never of a Scheme program: the testing
+// build stops there at once, naming the accessor and the value; the shipped
+// build compiles the checks away.  The collector, the heap verifier and the
+// image code read the fields of every node raw (node_of), on purpose.
+#if TOLVANE_TESTING
+[[noreturn]] void accessor_fault(const char* accessor, Value v, uint32_t index);
+inline constexpr uint32_t NO_INDEX = UINT32_MAX;
+
+inline bool has_shape(Value v, NodeShape shape) { return is_node(v) && node_shape(node_of(v).type) == shape; }
+inline bool has_vector_shape(Value v) { return is_node(v) && is_vector_like(node_of(v).type); }
+
+inline void check_cons_like(const char* accessor, Value v) {
+    if (!has_shape(v, NodeShape::ConsLike)) accessor_fault(accessor, v, NO_INDEX);
+}
+inline void check_vector_like(const char* accessor, Value v) {
+    if (!has_vector_shape(v)) accessor_fault(accessor, v, NO_INDEX);
+}
+inline void check_slots(const char* accessor, Value v) {
+    if (!has_shape(v, NodeShape::Slots)) accessor_fault(accessor, v, NO_INDEX);
+}
+inline void check_slot(const char* accessor, Value v, unsigned i) {
+    if (!has_shape(v, NodeShape::Slots) || i >= static_cast<uint16_t>(node_of(v).first)) accessor_fault(accessor, v, i);
+}
+inline void check_bytes(const char* accessor, Value v) {
+    if (!has_shape(v, NodeShape::Bytes)) accessor_fault(accessor, v, NO_INDEX);
+}
+#else
+inline void check_cons_like(const char*, Value) {}
+inline void check_vector_like(const char*, Value) {}
+inline void check_slots(const char*, Value) {}
+inline void check_slot(const char*, Value, unsigned) {}
+inline void check_bytes(const char*, Value) {}
+#endif
+
+// --- cons-like view: Pair, Closure, Method, Promise, Environment, Free ---
+inline Value car(Value v) {
+    check_cons_like("car", v);
+    return Value(node_of(v).first);
+}
+inline Value cdr(Value v) {
+    check_cons_like("cdr", v);
+    return Value(node_of(v).second);
+}
+inline void set_car(Value v, Value x) {
+    check_cons_like("set_car", v);
+    node_of(v).first = x.bits;
+}
+inline void set_cdr(Value v, Value x) {
+    check_cons_like("set_cdr", v);
+    node_of(v).second = x.bits;
+}
+
+// --- vector-like view: `size` in the first field, `data` in the second ---
+// `data` is the byte offset in the vector arena of the block's first slot.
+extern uint8_t* vector_space_base;
+
+inline uint16_t vector_size(Value v) {
+    check_vector_like("vector_size", v);
+    return static_cast<uint16_t>(node_of(v).first);
+}
+inline uint32_t vector_data(Value v) {
+    check_vector_like("vector_data", v);
+    return node_of(v).second;
+}
+inline Value* vector_slots(Value v) {
+    check_slots("vector_slots", v);
+    return reinterpret_cast<Value*>(vector_space_base + node_of(v).second);
+}
+inline Value vector_ref(Value v, unsigned i) {
+    check_slot("vector_ref", v, i);
+    return vector_slots(v)[i];
+}
+inline void vector_set(Value v, unsigned i, Value x) {
+    check_slot("vector_set", v, i);
+    vector_slots(v)[i] = x;
+}
+inline uint8_t* string_bytes(Value v) {
+    check_bytes("string_bytes", v);
+    return vector_space_base + node_of(v).second;
+}
+inline const char* string_text(Value v) { return reinterpret_cast<const char*>(string_bytes(v)); }
+
+// Words of vector space a vector-like node's slots take (not counting the
+// header word): a String holds bytes, rounded up to whole words.
+inline uint32_t slot_words(NodeType t, uint32_t size) {
+    return t == NodeType::String ? (size + 3) / 4 : size;
+}
+
+// --- flonum view: one double over both fields ---
+inline double flonum_value(Value v) {
+    double d;
+    std::memcpy(&d, &node_of(v).first, sizeof d);
+    return d;
+}
+
+// --- character view ---
+inline uint16_t char_code(Value v) { return static_cast<uint16_t>(node_of(v).first); }
+
+// --- port view: file reference in the first field; saved_char (low half)
+// and port_flags (high half) in the second ---
+inline uint32_t port_file(Value v) { return node_of(v).first; }
+inline void set_port_file(Value v, uint32_t f) { node_of(v).first = f; }
+inline int16_t port_saved_char(Value v) { return static_cast<int16_t>(node_of(v).second & 0xFFFFu); }
+inline void set_port_saved_char(Value v, int16_t c) {
+    Node& n = node_of(v);
+    n.second = (n.second & 0xFFFF0000u) | static_cast<uint16_t>(c);
+}
+inline uint16_t port_flags(Value v) { return static_cast<uint16_t>(node_of(v).second >> 16); }
+inline void set_port_flags(Value v, uint16_t f) {
+    Node& n = node_of(v);
+    n.second = (n.second & 0xFFFFu) | (static_cast<uint32_t>(f) << 16);
+}
+
+// --- built-in view: host function reference, then the table position ---
+inline uint32_t subr_function(Value v) { return node_of(v).first; }
+inline uint16_t subr_index(Value v) { return static_cast<uint16_t>(node_of(v).second); }
 
 }  // namespace tolvane

@@ -1,5 +1,8 @@
 #include "vm/apply.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "compiler/opcodes.h"
 #include "core/errors.h"
 #include "core/registers.h"
@@ -33,6 +36,29 @@ Transfer run_control(Value node, const char* message) {
     return entry->control();
 }
 
+// A control built-in applied to the vm.argc arguments on top of the stack.
+// It leaves a frame or a new call, so its stack is not the one it found, but
+// it only ever takes its own arguments: what it leaves (the arguments of the
+// call it asks for, or the frame it returns through) lies at or under where
+// its arguments ended, and the entry under them is untouched.  The testing
+// build checks that.  A continuation built-in is not checked: the private
+// entries it pops lie under the frame it came through, and only it knows
+// how many there are.
+Transfer run_control_subr(Value node) {
+#if TOLVANE_TESTING
+    Value* const base = vm.sp + vm.argc;
+    const Value under = base < vm.stack_top ? *base : NIL;
+    const Transfer next = run_control(node, "bad function type");
+    const Value* const top = next == Transfer::Apply ? vm.sp + vm.argc : vm.sp;
+    const char* const name = builtin_entry(node)->name;
+    if (top > base) stack_balance_fault(name, base - top);
+    if (base < vm.stack_top && *base != under) stack_balance_fault(name, 0);
+    return next;
+#else
+    return run_control(node, "bad function type");
+#endif
+}
+
 // What applying vm.val does, by its type.  Returns nothing when code is
 // ready to run.
 bool apply_step(Transfer& next) {
@@ -47,12 +73,12 @@ bool apply_step(Transfer& next) {
         const BuiltinEntry* entry = builtin_entry(p);
         if (entry == nullptr || entry->subr == nullptr) report_error_value("bad function type", p);
         current_builtin = table_position(p);
-        vm.val = entry->subr();
+        vm.val = run_subr(*entry);
         next = Transfer::Return;
         return true;
     }
     case NodeType::ControlSubr:
-        next = run_control(p, "bad function type");
+        next = run_control_subr(p);
         return true;
     case NodeType::Continuation: {
         if (vm.argc <= 0) report_error("too few arguments");
@@ -116,6 +142,18 @@ void run_transfers(Transfer next) {
 }
 
 }  // namespace
+
+#if TOLVANE_TESTING
+void stack_balance_fault(const char* name, long moved) {
+    if (moved == 0) {
+        std::fprintf(stderr, "stack balance fault: %s overwrote the entry under its arguments\n", name);
+    } else {
+        std::fprintf(stderr, "stack balance fault: %s %s %ld entries too many\n", name,
+                     moved > 0 ? "left" : "took", moved > 0 ? moved : -moved);
+    }
+    std::abort();
+}
+#endif
 
 void enter_code(Value code, uint32_t offset) {
     if (!is_runnable(code, offset)) report_error_value("bad function type", code);

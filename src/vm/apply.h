@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "core/builtin_table.h"
+#include "core/registers.h"
 #include "memory/value.h"
 
 namespace tolvane {
@@ -29,6 +30,30 @@ __attribute__((always_inline)) inline bool is_runnable(Value code, uint32_t offs
     if (!has_type(code, NodeType::Code) || vector_size(code) <= 2) return false;
     const Value bytes = vector_ref(code, 0);
     return has_type(bytes, NodeType::String) && offset < vector_size(bytes);
+}
+
+#if TOLVANE_TESTING
+// A built-in that broke the stack discipline: it left `moved` entries too
+// many on the stack (negative: took too many), or, for 0, overwrote the
+// entry under its arguments.  Stops the program.
+[[noreturn]] void stack_balance_fault(const char* name, long moved);
+#endif
+
+// Runs an ordinary built-in on the vm.argc arguments on top of the stack.
+// It takes exactly those and leaves everything under them as it was; the
+// testing build checks both on every return (a report unwinds past the
+// check, leaving the stack as the failed step left it for the handler).
+inline Value run_subr(const BuiltinEntry& entry) {
+#if TOLVANE_TESTING
+    Value* const base = vm.sp + vm.argc;
+    const Value under = base < vm.stack_top ? *base : NIL;
+    const Value result = entry.subr();
+    if (vm.sp != base) stack_balance_fault(entry.name, base - vm.sp);
+    if (base < vm.stack_top && *base != under) stack_balance_fault(entry.name, 0);
+    return result;
+#else
+    return entry.subr();
+#endif
 }
 
 // Makes code the running code object at the offset ("bad function type"

@@ -22,9 +22,6 @@
 #include "core/standard_symbols.h"
 #include "host/console.h"
 #include "memory/constructors.h"
-#include "memory/memory_testing.h"
-#include "memory/node_space.h"
-#include "memory/vector_space.h"
 #include "vm/apply.h"
 #include "vm/continuation.h"
 
@@ -106,41 +103,7 @@ Value call_generic(uint16_t index, Value first, Value second) {
     push_unchecked(first);
     vm.argc = 2;
     current_builtin = index;
-    return builtin_table[index].subr();
-}
-
-// A new frame of n slots hung from vm.env, slot 0 holding names.  When two
-// nodes are free and the current vector segment has room, the two node pops
-// and the block bump are done here; otherwise through the constructors,
-// which may collect.
-inline Value new_frame(uint32_t n, Value names) {
-    const uint32_t words = 1 + n;
-    if (!stress_moves_blocks() && memory_stats.free_node_count >= 2 &&
-        uint64_t{vector_free} + 4 * uint64_t{words} <= vector_top) {
-        const uint32_t frame_ref = free_list;
-        Node& frame = node_of(Value(frame_ref));
-        const uint32_t link_ref = frame.second;
-        Node& link = node_of(Value(link_ref));
-        free_list = link.second;
-        memory_stats.free_node_count -= 2;
-        const uint32_t at = bump_vector_space(words);
-        Value* block = reinterpret_cast<Value*>(vector_space_base + at);
-        block[0] = Value(frame_ref);
-        for (uint32_t i = 1; i < words; ++i) block[i] = NIL;
-        if (n > 0) block[1 + FRAME_NAMES] = names;
-        frame.type = NodeType::Vector;
-        frame.first = n;
-        frame.second = at + 4;
-        link.type = NodeType::Environment;
-        link.first = frame_ref;
-        link.second = vm.env.bits;
-        return Value(link_ref);
-    }
-    const Value frame = make_vector(n);
-    const Value link = cons(frame, vm.env);
-    node_of(link).type = NodeType::Environment;
-    if (n > 0) vector_set(frame, FRAME_NAMES, vector_ref(vm.fun, CODE_VARIABLES));
-    return link;
+    return run_subr(builtin_table[index]);
 }
 
 // Two numbers of which at least one is a flonum, as doubles: the generic
@@ -354,7 +317,7 @@ void call_unbound_handler(Value symbol) {
                     SYNC();
                     current_builtin = static_cast<uint16_t>(function);
                     const Value running = vm.fun;
-                    val = builtin_table[function].subr();
+                    val = run_subr(builtin_table[function]);
                     countdown = poll_countdown;  // TRACE-ON asks for the next instruction
                     if (vm.fun == running) RETURN_INTO_CODE();
                     vm.val = val;
@@ -391,7 +354,7 @@ void call_unbound_handler(Value symbol) {
         op_FRAME: {
             const uint32_t n = *pc++;
             SYNC();
-            vm.env = new_frame(n, vector_ref(vm.fun, CODE_VARIABLES));
+            vm.env = make_frame(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);
             RELOAD_PC();
             continue;
         }

@@ -2,7 +2,9 @@
 // built-ins.
 #include <cstring>
 
+#include "builtins/lists.h"
 #include "core/arguments.h"
+#include "memory/collector.h"
 #include "host/console_device.h"
 #include "machine_fixture.h"
 #include "memory/equivalence.h"
@@ -463,6 +465,65 @@ TEST_F(BuiltinTest, TheKeyboardIsPolledEveryThousandInstructions) {
     EXPECT_FALSE(outcome.restarted) << outcome.printed;
     EXPECT_EQ(polls, 9);
     (void)BR;
+}
+
+// A list built while arguments are still to be fetched: its root lies under
+// them, so they come in their order, the list lives through collections
+// between its pairs, and vm.val and the stack are left as they were.
+TEST_F(BuiltinTest, AResultListKeepsItsListUnderThePendingArguments) {
+    const Value marker = keep(symbol("MARKER"));
+    vm.val = marker;
+    Value* const base = vm.sp;
+    for (const char* text : {"three", "two", "one"}) push_value(make_string_from(text));
+    vm.argc = 3;
+    Value list;
+    {
+        ResultList result(3);
+        while (arg_optional()) {
+            result.add(cons(arg_next(), NIL));
+            collect_garbage();
+            cons(make_string_from("garbage"), NIL);  // takes any pair the collection freed
+        }
+        EXPECT_EQ(vm.sp, base - 1) << "only the root is left";
+        list = result.finish(make_fixnum(4));
+    }
+    keep(list);
+    EXPECT_EQ(show(list), "(\"one\" \"two\" \"three\" . 4)");
+    EXPECT_EQ(vm.sp, base - 1) << "only what the test kept";
+    EXPECT_EQ(vm.val, marker);
+}
+
+Value leaves_an_entry() {
+    while (arg_optional()) arg_next();
+    push_value(NIL);
+    return NIL;
+}
+
+Value overwrites_the_entry_under_its_arguments() {
+    arg_next();
+    arg_last();
+    *vm.sp = make_fixnum(1);
+    return NIL;
+}
+
+Transfer takes_an_entry_too_many() {
+    vm.sp += vm.argc + 1;
+    vm.argc = 0;
+    vm.val = NIL;
+    return Transfer::Return;
+}
+
+// The testing build checks the stack around every built-in it runs: an
+// ordinary one takes exactly its arguments, a control one no more than them.
+TEST_F(BuiltinTest, ABuiltInThatUnbalancesTheStackStopsTheProgram) {
+    const Value leaky = keep(testing_subr(NodeType::Subr, {"LEAKY", leaves_an_entry, nullptr}));
+    const Value scribbler =
+        keep(testing_subr(NodeType::Subr, {"SCRIBBLER", overwrites_the_entry_under_its_arguments, nullptr}));
+    const Value greedy = keep(testing_subr(NodeType::ControlSubr, {"GREEDY", nullptr, takes_an_entry_too_many}));
+    const Value one = make_fixnum(1);
+    EXPECT_DEATH(call_builtin(leaky, {one, one}), "stack balance fault: LEAKY left 1 entries too many\n");
+    EXPECT_DEATH(call_builtin(scribbler, {one}), "stack balance fault: SCRIBBLER overwrote the entry under its arguments\n");
+    EXPECT_DEATH(call_builtin(greedy, {one}), "stack balance fault: GREEDY took 1 entries too many\n");
 }
 
 }  // namespace

@@ -535,6 +535,24 @@ TEST_F(MemoryTest, CodePositionFollowsItsBytecodeAcrossACollection) {
     vm.fun = NIL;
 }
 
+// The testing build checks every view against the node it is used on: a
+// field read through the wrong view, or a slot outside its block, stops the
+// program at once and names the accessor and the value.
+TEST_F(MemoryTest, AViewUsedOnTheWrongNodeStopsTheProgram) {
+    const Value vector = keep(make_vector(2));
+    const Value string = keep(make_string_from("text"));
+    const Value closure = keep(make_closure(vector, NIL));
+    EXPECT_EQ(car(closure), vector);
+    EXPECT_EQ(vector_ref(vector, 1), NIL);
+    EXPECT_DEATH(car(vector), "accessor fault: car of node #[0-9a-f]+ of type 8 and size 2\n");
+    EXPECT_DEATH(set_cdr(string, NIL), "accessor fault: set_cdr of node #[0-9a-f]+ of type 5 and size 5\n");
+    EXPECT_DEATH(cdr(NIL), "accessor fault: cdr of the empty list\n");
+    EXPECT_DEATH(car(make_fixnum(-7)), "accessor fault: car of the fixnum -7\n");
+    EXPECT_DEATH(vector_ref(vector, 2), "accessor fault: vector_ref of node #[0-9a-f]+ of type 8 and size 2, slot 2\n");
+    EXPECT_DEATH(vector_set(string, 0, NIL), "accessor fault: vector_set of node #[0-9a-f]+ of type 5");
+    EXPECT_DEATH(string_bytes(closure), "accessor fault: string_bytes of node #[0-9a-f]+ of type 9\n");
+}
+
 TEST_F(MemoryTest, StressModeMovesEveryBlockAndFencesTheOldPlace) {
     memory_testing.stress = true;
     const Value s = keep(make_string_from("moving"));

@@ -7,13 +7,6 @@
 
 namespace tolvane {
 
-namespace {
-
-// Slot 0 of a frame holds the names of its variables; the variables follow.
-constexpr unsigned FRAME_NAMES_SLOT = 0;
-
-}  // namespace
-
 // A built-in is entered with the caller's environment still in vm.env.
 Value builtin_the_environment() {
     arg_last();
@@ -41,9 +34,9 @@ Value builtin_environment_bindings() {
     if (!has_type(environment, NodeType::Environment)) incorrect_type(argument);
     const StackRoot keep(environment);
     ResultList result;
-    Value names = has_type(car(environment), NodeType::Vector) ? vector_ref(car(environment), FRAME_NAMES_SLOT) : NIL;
+    Value names = has_type(car(environment), NodeType::Vector) ? vector_ref(car(environment), FRAME_NAMES) : NIL;
     const unsigned slots = has_type(car(environment), NodeType::Vector) ? vector_size(car(environment)) : 0;
-    for (unsigned i = FRAME_NAMES_SLOT + 1; i < slots; ++i) {
+    for (unsigned i = FRAME_FIRST_VARIABLE; i < slots; ++i) {
         const Value name = has_type(names, NodeType::Pair) ? car(names) : NIL;
         const Value binding = cons(name, vector_ref(car(keep.get()), i));
         result.add(cons(binding, NIL));

@@ -68,11 +68,11 @@ Value builtin_string_to_list() {
 
 // Every element must be a character; its code's low 8 bits are stored.
 Value builtin_list_to_string() {
-    vm.val = arg_list();
+    const StackRoot list(arg_list());
     arg_last();
-    const Value string = new_string(checked_length(vm.val));
+    const Value string = new_string(checked_length(list.get()));
     uint32_t i = 0;
-    for (Value p = vm.val; has_type(p, NodeType::Pair); p = cdr(p)) {
+    for (Value p = list.get(); has_type(p, NodeType::Pair); p = cdr(p)) {
         if (!has_type(car(p), NodeType::Character)) incorrect_type(car(p));
         string_bytes(string)[i++] = static_cast<uint8_t>(char_code(car(p)));
     }

@@ -124,11 +124,11 @@ Value builtin_vector_to_list() {
 }
 
 Value builtin_list_to_vector() {
-    vm.val = arg_list();
+    const StackRoot list(arg_list());
     arg_last();
-    const Value vector = make_vector(checked_length(vm.val));
+    const Value vector = make_vector(checked_length(list.get()));
     unsigned i = 0;
-    for (Value p = vm.val; has_type(p, NodeType::Pair); p = cdr(p)) vector_set(vector, i++, car(p));
+    for (Value p = list.get(); has_type(p, NodeType::Pair); p = cdr(p)) vector_set(vector, i++, car(p));
     return vector;
 }
 

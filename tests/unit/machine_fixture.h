@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compiler/assembler.h"
+#include "compiler/disassembler.h"
 #include "compiler/opcodes.h"
 #include "core/builtin_table.h"
 #include "driver/entry.h"
@@ -95,6 +96,21 @@ public:
         const std::string name = temporary_file("");
         const Value port = make_port(host_open_text(name.c_str(), "w"), PortOutput);
         print_value(port, v, PrintMode::Write);
+        host_close(port_file(port));
+        std::string text = file_contents(name);
+        std::remove(name.c_str());
+        return text;
+    }
+
+    // The instruction listing of a whole code object, one line per
+    // instruction as the trace prints it.
+    std::string listing(Value code) {
+        StackRoot kept(code);
+        const std::string name = temporary_file("");
+        const Value port = make_port(host_open_text(name.c_str(), "w"), PortOutput);
+        StackRoot kept_port(port);
+        const uint32_t length = vector_size(vector_ref(code, CODE_BYTECODE));
+        for (uint32_t offset = 0; offset < length;) offset = disassemble_instruction(kept_port.get(), kept.get(), offset, NIL);
         host_close(port_file(port));
         std::string text = file_contents(name);
         std::remove(name.c_str());

@@ -11,7 +11,7 @@ namespace tolvane {
 namespace {
 
 constexpr int LIT = op(Opcode::LIT), PUSH = op(Opcode::PUSH), CALL = op(Opcode::CALL), BR = op(Opcode::BR),
-              GREF = op(Opcode::GREF), RETURN = op(Opcode::RETURN);
+              RETURN = op(Opcode::RETURN);
 
 using BuiltinTest = MachineTest;
 

@@ -1,4 +1,4 @@
-// What the interpreter loop does per second on hand-assembled code, on the
+// What the interpreter loop does per second on assembled code, on the
 // shipped build:
 //
 //   make bench-vm
@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "compiler/opcodes.h"
+#include "compiler/assembler.h"
 #include "core/registers.h"
 #include "core/standard_symbols.h"
 #include "host/console.h"
@@ -25,28 +25,76 @@ using namespace tolvane;
 
 namespace {
 
-constexpr int op(Opcode o) { return static_cast<int>(o); }
-const int FRAME = op(Opcode::FRAME), MVARG = op(Opcode::MVARG), ALAST = op(Opcode::ALAST), LIT = op(Opcode::LIT),
-          PUSH = op(Opcode::PUSH), EREF = op(Opcode::EREF), ESET = op(Opcode::ESET), LESS = op(Opcode::LESS),
-          BRF = op(Opcode::BRF), BR = op(Opcode::BR), RETURN = op(Opcode::RETURN), SAVE = op(Opcode::SAVE),
-          SUB = op(Opcode::SUB), ADD = op(Opcode::ADD), GREF = op(Opcode::GREF), CALL = op(Opcode::CALL);
-
 // A code object kept in a global of the given name.
-Value assemble(const char* global, const std::vector<int>& bytes, const std::vector<Value>& literals, Value variables) {
-    const Value symbol = intern(global);
-    for (Value v : literals) push_value(v);
-    push_value(variables);
-    push_value(make_code(static_cast<uint32_t>(3 + literals.size())));
-    const Value text = make_string(static_cast<uint32_t>(bytes.size()));
-    const Value code = stack_entry(0);
-    vector_set(code, 0, text);
-    for (size_t i = 0; i < bytes.size(); ++i) string_bytes(text)[i] = static_cast<uint8_t>(bytes[i]);
-    vector_set(code, 1, symbol);
-    vector_set(code, 2, stack_entry(1));
-    for (size_t k = 0; k < literals.size(); ++k) vector_set(code, static_cast<unsigned>(3 + k), stack_entry(static_cast<uint32_t>(1 + literals.size() - k)));
-    vm.sp += 2 + literals.size();
-    vector_set(symbol, 0, make_closure(code, NIL));
-    return symbol;
+Value define_code(const char* global, const Assembly& assembly, const std::vector<Value>& literals, Value variables) {
+    StackRoot symbol(intern(global));
+    const Value code = make_code_object(finish(assembly), literals, variables, symbol.get());
+    vector_set(symbol.get(), 0, make_closure(code, NIL));
+    return symbol.get();
+}
+
+// (fib n): literal 3 is 2, 4 the symbol FIB, 5 the fixnum 1.
+Assembly fib_code() {
+    Assembly a;
+    const Label recurse = new_label(a), first = new_label(a), second = new_label(a);
+    emit(a, Opcode::FRAME, 2);
+    emit(a, Opcode::MVARG, 1);
+    emit(a, Opcode::ALAST);
+    emit(a, Opcode::LIT, 3);
+    emit(a, Opcode::PUSH);
+    emit(a, Opcode::EREF, 0, 1);
+    emit(a, Opcode::LESS);
+    emit(a, Opcode::BRF, recurse);
+    emit(a, Opcode::EREF, 0, 1);
+    emit(a, Opcode::RETURN);
+    place(a, recurse);
+    // (fib (- n literal)), returning to the label.
+    auto call_fib = [&](unsigned decrement, Label after) {
+        emit(a, Opcode::SAVE, after);
+        emit(a, Opcode::LIT, decrement);
+        emit(a, Opcode::PUSH);
+        emit(a, Opcode::EREF, 0, 1);
+        emit(a, Opcode::SUB);
+        emit(a, Opcode::PUSH);
+        emit(a, Opcode::GREF, 4);
+        emit(a, Opcode::CALL, 1);
+        place(a, after);
+    };
+    call_fib(3, first);
+    emit(a, Opcode::PUSH);
+    call_fib(5, second);
+    emit(a, Opcode::ADD);
+    emit(a, Opcode::RETURN);
+    return a;
+}
+// i := 0, j := 0, then while i < literal 4: j := j + 1, i := i + 1; the
+// value is j.  Literal 3 is 0, 5 the fixnum 1.
+Assembly loop_code() {
+    Assembly a;
+    const Label test = new_label(a), done = new_label(a);
+    emit(a, Opcode::FRAME, 3);
+    emit(a, Opcode::LIT, 3);
+    emit(a, Opcode::ESET, 0, 1);
+    emit(a, Opcode::LIT, 3);
+    emit(a, Opcode::ESET, 0, 2);
+    place(a, test);
+    emit(a, Opcode::LIT, 4);
+    emit(a, Opcode::PUSH);
+    emit(a, Opcode::EREF, 0, 1);
+    emit(a, Opcode::LESS);
+    emit(a, Opcode::BRF, done);
+    for (unsigned slot : {2u, 1u}) {
+        emit(a, Opcode::LIT, 5);
+        emit(a, Opcode::PUSH);
+        emit(a, Opcode::EREF, 0, slot);
+        emit(a, Opcode::ADD);
+        emit(a, Opcode::ESET, 0, slot);
+    }
+    emit(a, Opcode::BR, test);
+    place(a, done);
+    emit(a, Opcode::EREF, 0, 2);
+    emit(a, Opcode::RETURN);
+    return a;
 }
 
 template <class F>
@@ -83,12 +131,13 @@ int run_benchmarks() {
     vector_set(standard.true_symbol, 0, standard.true_symbol);
     const Value n_names = cons(intern("N"), NIL);
     push_value(n_names);
-    const Value fib = assemble("FIB",
-                               {FRAME, 2, MVARG, 1, ALAST, LIT, 3, PUSH, EREF, 0, 1, LESS, BRF, 0, 19, EREF, 0, 1, RETURN,
-                                SAVE, 0, 34, LIT, 3, PUSH, EREF, 0, 1, SUB, PUSH, GREF, 4, CALL, 1,
-                                PUSH, SAVE, 0, 50, LIT, 5, PUSH, EREF, 0, 1, SUB, PUSH, GREF, 4, CALL, 1, ADD, RETURN},
-                               {make_fixnum(2), intern("FIB"), make_fixnum(1)}, n_names);
-    const Value fib30 = assemble("FIB30", {LIT, 3, PUSH, GREF, 4, CALL, 1}, {make_fixnum(30), fib}, NIL);
+    const Value fib = define_code("FIB", fib_code(), {make_fixnum(2), intern("FIB"), make_fixnum(1)}, n_names);
+    Assembly fib30_code;
+    emit(fib30_code, Opcode::LIT, 3);
+    emit(fib30_code, Opcode::PUSH);
+    emit(fib30_code, Opcode::GREF, 4);
+    emit(fib30_code, Opcode::CALL, 1);
+    const Value fib30 = define_code("FIB30", fib30_code, {make_fixnum(30), fib}, NIL);
     Value result = NIL;
     const double fib_seconds = median_seconds(5, [&] { result = call_from_host(vector_ref(fib30, 0)); });
     const double fib_instructions = 1346269.0 * 10 + 1346268.0 * 27;
@@ -98,16 +147,7 @@ int run_benchmarks() {
     const Value ij = cons(intern("I"), cons(intern("J"), NIL));
     push_value(ij);
     constexpr int32_t TURNS = 1000000;
-    const Value loop = assemble("LOOP",
-                                {FRAME, 3, LIT, 3, ESET, 0, 1, LIT, 3, ESET, 0, 2,
-                                 // 12: the test
-                                 LIT, 4, PUSH, EREF, 0, 1, LESS, BRF, 0, 45,
-                                 // j := j + 1, i := i + 1
-                                 LIT, 5, PUSH, EREF, 0, 2, ADD, ESET, 0, 2,
-                                 LIT, 5, PUSH, EREF, 0, 1, ADD, ESET, 0, 1, BR, 0, 12,
-                                 // 45: the result
-                                 EREF, 0, 2, RETURN},
-                                {make_fixnum(0), make_fixnum(TURNS), make_fixnum(1)}, ij);
+    const Value loop = define_code("LOOP", loop_code(), {make_fixnum(0), make_fixnum(TURNS), make_fixnum(1)}, ij);
     const double loop_seconds = median_seconds(5, [&] { result = call_from_host(vector_ref(loop, 0)); });
     std::printf("loop of %d turns = %d: %.3f s, %.0f million instructions per second\n", TURNS, fixnum_value(result),
                 loop_seconds, 16.0 * TURNS / loop_seconds / 1e6);

@@ -2,8 +2,9 @@
 
 #include <cstring>
 #include <initializer_list>
-#include <vector>
+#include <string>
 
+#include "compiler/assembler.h"
 #include "compiler/opcodes.h"
 #include "core/builtin_table.h"
 #include "core/registers.h"
@@ -31,12 +32,11 @@ struct Element {
     const char* text;
 };
 
-constexpr int op(Opcode o) { return static_cast<int>(o); }
-
 // Assembles a procedure as the start-up code needs it: a code object whose
 // element 1 names it, the bytecode written last, bound to its name as a
 // closure over the global environment.
-void assemble_procedure(const char* name, std::initializer_list<int> bytes, std::initializer_list<Element> elements) {
+void assemble_procedure(const char* name, const Assembly& assembly, std::initializer_list<Element> elements) {
+    const std::string bytes = finish(assembly);
     const uint32_t size = static_cast<uint32_t>(2 + elements.size());
     StackRoot code(make_code(size));
     const Value text = make_string(static_cast<uint32_t>(bytes.size()));
@@ -53,32 +53,79 @@ void assemble_procedure(const char* name, std::initializer_list<int> bytes, std:
         }
         vector_set(code.get(), i++, v);
     }
-    uint8_t* out = string_bytes(vector_ref(code.get(), CODE_BYTECODE));
-    for (int b : bytes) *out++ = static_cast<uint8_t>(b);
+    std::memcpy(string_bytes(vector_ref(code.get(), CODE_BYTECODE)), bytes.data(), bytes.size());
     const Value closure = make_closure(code.get(), NIL);
     bind(vector_ref(code.get(), CODE_NAME), closure);
 }
 
-// EVAL, *INITIALIZE* and *TOPLEVEL*, byte for byte.
-void assemble_start_up_procedures() {
-    const int FRAME = op(Opcode::FRAME), MVARG = op(Opcode::MVARG), ALAST = op(Opcode::ALAST),
-              SAVE = op(Opcode::SAVE), EREF = op(Opcode::EREF), PUSH = op(Opcode::PUSH), GREF = op(Opcode::GREF),
-              CALL = op(Opcode::CALL), LIT = op(Opcode::LIT);
-    // (lambda (x) ((compile x))): compiles its argument in the global
-    // environment and tail-calls the result.
-    assemble_procedure("EVAL",
-                       {FRAME, 2, MVARG, 1, ALAST, SAVE, 0, 16, EREF, 0, 1, PUSH, GREF, 3, CALL, 1, CALL, 0},
-                       {{Element::NAME_LIST, "X"}, {Element::SYMBOL, "COMPILE"}});
-    // (load "tolvane.ini"), then the top level.
-    assemble_procedure("*INITIALIZE*", {FRAME, 1, ALAST, SAVE, 0, 13, LIT, 3, PUSH, GREF, 4, CALL, 1, GREF, 5, CALL, 0},
+// Calls the procedure in the global variable at the literal index with the
+// count arguments already pushed.
+void call_global(Assembly& a, unsigned literal, unsigned count) {
+    emit(a, Opcode::GREF, literal);
+    emit(a, Opcode::CALL, count);
+}
+
+// (lambda (x) ((compile x))): compiles its argument in the global
+// environment and tail-calls the result.
+void assemble_eval() {
+    Assembly a;
+    const Label compiled = new_label(a);
+    emit(a, Opcode::FRAME, 2);
+    emit(a, Opcode::MVARG, 1);
+    emit(a, Opcode::ALAST);
+    emit(a, Opcode::SAVE, compiled);
+    emit(a, Opcode::EREF, 0, 1);
+    emit(a, Opcode::PUSH);
+    call_global(a, 3, 1);  // COMPILE
+    place(a, compiled);
+    emit(a, Opcode::CALL, 0);
+    assemble_procedure("EVAL", a, {{Element::NAME_LIST, "X"}, {Element::SYMBOL, "COMPILE"}});
+}
+
+// The start of *INITIALIZE* and *TOPLEVEL*: a frame for no arguments, then
+// the string literal 3 passed to the global at literal 4.
+void assemble_call_with_string(Assembly& a) {
+    const Label called = new_label(a);
+    emit(a, Opcode::FRAME, 1);
+    emit(a, Opcode::ALAST);
+    emit(a, Opcode::SAVE, called);
+    emit(a, Opcode::LIT, 3);
+    emit(a, Opcode::PUSH);
+    call_global(a, 4, 1);
+    place(a, called);
+}
+
+// (load "tolvane.ini"), then the top level.
+void assemble_initialize() {
+    Assembly a;
+    assemble_call_with_string(a);
+    call_global(a, 5, 0);  // *TOPLEVEL*
+    assemble_procedure("*INITIALIZE*", a,
                        {{Element::EMPTY, nullptr},
                         {Element::STRING, "tolvane.ini"},
                         {Element::SYMBOL, "LOAD"},
                         {Element::SYMBOL, "*TOPLEVEL*"}});
-    // The prompt, then (write (eval (read))), then itself again.
-    assemble_procedure("*TOPLEVEL*",
-                       {FRAME, 1, ALAST, SAVE, 0, 13, LIT, 3, PUSH, GREF, 4, CALL, 1, SAVE, 0, 36, SAVE, 0, 31,
-                        SAVE, 0, 26, GREF, 5, CALL, 0, PUSH, GREF, 6, CALL, 1, PUSH, GREF, 7, CALL, 1, GREF, 8, CALL, 0},
+}
+
+// The prompt, then (write (eval (read))), then itself again: the return
+// frames for after WRITE, EVAL and READ are pushed at once.
+void assemble_toplevel() {
+    Assembly a;
+    assemble_call_with_string(a);
+    const Label written = new_label(a), evaluated = new_label(a), read = new_label(a);
+    emit(a, Opcode::SAVE, written);
+    emit(a, Opcode::SAVE, evaluated);
+    emit(a, Opcode::SAVE, read);
+    call_global(a, 5, 0);  // READ
+    place(a, read);
+    emit(a, Opcode::PUSH);
+    call_global(a, 6, 1);  // EVAL
+    place(a, evaluated);
+    emit(a, Opcode::PUSH);
+    call_global(a, 7, 1);  // WRITE
+    place(a, written);
+    call_global(a, 8, 0);  // *TOPLEVEL*
+    assemble_procedure("*TOPLEVEL*", a,
                        {{Element::EMPTY, nullptr},
                         {Element::STRING, "\n> "},
                         {Element::SYMBOL, "DISPLAY"},
@@ -86,6 +133,13 @@ void assemble_start_up_procedures() {
                         {Element::SYMBOL, "EVAL"},
                         {Element::SYMBOL, "WRITE"},
                         {Element::SYMBOL, "*TOPLEVEL*"}});
+}
+
+// EVAL, *INITIALIZE* and *TOPLEVEL*, byte for byte.
+void assemble_start_up_procedures() {
+    assemble_eval();
+    assemble_initialize();
+    assemble_toplevel();
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace tolvane {
 namespace {
 
 constexpr int LIT = op(Opcode::LIT), PUSH = op(Opcode::PUSH), CALL = op(Opcode::CALL), BR = op(Opcode::BR),
-              GREF = op(Opcode::GREF), RETURN = op(Opcode::RETURN);
+              RETURN = op(Opcode::RETURN);
 
 using BuiltinTest = MachineTest;
 
@@ -456,9 +456,20 @@ TEST_F(BuiltinTest, TheKeyboardIsPolledEveryThousandInstructions) {
     // way out through a counter kept in a global.
     const Value n = keep(intern("N"));
     vector_set(n, 0, make_fixnum(0));
-    StackRoot code(assemble({GREF, 3, PUSH, LIT, 4, op(Opcode::ADD), op(Opcode::GSET), 3, PUSH, LIT, 5,
-                             op(Opcode::EQUAL_NUMBERS), op(Opcode::BRF), 0, 0, RETURN},
-                            {n, make_fixnum(1), make_fixnum(1000)}));
+    Assembly a;
+    const Label pass = new_label(a);
+    place(a, pass);
+    emit(a, Opcode::GREF, 3);
+    emit(a, Opcode::PUSH);
+    emit(a, Opcode::LIT, 4);
+    emit(a, Opcode::ADD);
+    emit(a, Opcode::GSET, 3);
+    emit(a, Opcode::PUSH);
+    emit(a, Opcode::LIT, 5);
+    emit(a, Opcode::EQUAL_NUMBERS);
+    emit(a, Opcode::BRF, pass);
+    emit(a, Opcode::RETURN);
+    StackRoot code(assemble(a, {n, make_fixnum(1), make_fixnum(1000)}));
     // Each pass is 9 instructions; 1000 passes, and the entry and return.
     const Outcome outcome = run_code(code.get());
     console_device = saved;

@@ -46,6 +46,14 @@ struct CompiledCase {
     const char* names;
 };
 
+// An expression, the listing of its code, its literals and its variables.
+struct ListedCase {
+    const char* text;
+    const char* listing;
+    const char* literals;
+    const char* names;
+};
+
 // An expression whose compilation reports the message with the value.
 struct ErrorCase {
     const char* text;
@@ -133,6 +141,14 @@ public:
         for (const CompiledCase& c : cases) {
             const Value code = compile_text(c.text);
             EXPECT_EQ(bytes_of(code), c.bytes) << c.text;
+            EXPECT_EQ(literals_of(code), c.literals) << c.text;
+            EXPECT_EQ(show(vector_ref(code, CODE_VARIABLES)), c.names) << c.text;
+        }
+    }
+    void expect_listed_cases(const std::vector<ListedCase>& cases) {
+        for (const ListedCase& c : cases) {
+            const Value code = compile_text(c.text);
+            EXPECT_EQ(listing(code), c.listing) << c.text;
             EXPECT_EQ(literals_of(code), c.literals) << c.text;
             EXPECT_EQ(show(vector_ref(code, CODE_VARIABLES)), c.names) << c.text;
         }
@@ -471,46 +487,203 @@ TEST_F(CompilerTest, ValuesSurviveCollectionsDuringCompilation) {
 // --- Special forms ---
 
 TEST_F(CompilerTest, SpecialFormsCompileToTheirInstructionSequences) {
-    const std::vector<CompiledCase> cases = {
-        {"(quote (a b))", {0x12, 0x01, 0x04, 0x03, 0x0D}, "(a b)", "()"},
-        {"(quote ())", {0x12, 0x01, 0x0F, 0x0D}, "", "()"},
-        {"(quote #t)", {0x12, 0x01, 0x0E, 0x0D}, "", "()"},
-        {"(quote x y)", {0x12, 0x01, 0x04, 0x03, 0x0D}, "x", "()"},
-        {"(if a b)", {0x12, 0x01, 0x05, 0x03, 0x02, 0x00, 0x0A, 0x05, 0x04, 0x0D, 0x0D}, "a b", "()"},
-        {"(if a b c)", {0x12, 0x01, 0x05, 0x03, 0x02, 0x00, 0x0A, 0x05, 0x04, 0x0D, 0x05, 0x05, 0x0D}, "a b c", "()"},
+    const std::vector<ListedCase> cases = {
+        {"(quote (a b))",
+         "0000 FRAME 1\n"
+         "0002 LIT 3\n"
+         "0004 RETURN\n",
+         "(a b)",
+         "()"},
+        {"(quote ())",
+         "0000 FRAME 1\n"
+         "0002 NIL\n"
+         "0003 RETURN\n",
+         "",
+         "()"},
+        {"(quote #t)",
+         "0000 FRAME 1\n"
+         "0002 T\n"
+         "0003 RETURN\n",
+         "",
+         "()"},
+        {"(quote x y)",
+         "0000 FRAME 1\n"
+         "0002 LIT 3\n"
+         "0004 RETURN\n",
+         "x",
+         "()"},
+        {"(if a b)",
+         "0000 FRAME 1\n"
+         "0002 GREF 3\n"
+         "0004 BRF 0 10\n"
+         "0007 GREF 4\n"
+         "0009 RETURN\n"
+         "000a RETURN\n",
+         "a b",
+         "()"},
+        {"(if a b c)",
+         "0000 FRAME 1\n"
+         "0002 GREF 3\n"
+         "0004 BRF 0 10\n"
+         "0007 GREF 4\n"
+         "0009 RETURN\n"
+         "000a GREF 5\n"
+         "000c RETURN\n",
+         "a b c",
+         "()"},
         {"(begin (if a b c) d)",
-         {0x12, 0x01, 0x05, 0x03, 0x02, 0x00, 0x0C, 0x05, 0x04, 0x03, 0x00, 0x0E, 0x05, 0x05, 0x05, 0x06, 0x0D},
+         "0000 FRAME 1\n"
+         "0002 GREF 3\n"
+         "0004 BRF 0 12\n"
+         "0007 GREF 4\n"
+         "0009 BR 0 14\n"
+         "000c GREF 5\n"
+         "000e GREF 6\n"
+         "0010 RETURN\n",
          "a b c d",
          "()"},
-        {"(cond)", {0x12, 0x01, 0x0F, 0x0D}, "", "()"},
+        {"(cond)",
+         "0000 FRAME 1\n"
+         "0002 NIL\n"
+         "0003 RETURN\n",
+         "",
+         "()"},
         {"(cond (a 1) (b))",
-         {0x12, 0x01, 0x05, 0x03, 0x02, 0x00, 0x0A, 0x04, 0x04, 0x0D, 0x05, 0x05, 0x02, 0x00, 0x10, 0x0D, 0x0D},
+         "0000 FRAME 1\n"
+         "0002 GREF 3\n"
+         "0004 BRF 0 10\n"
+         "0007 LIT 4\n"
+         "0009 RETURN\n"
+         "000a GREF 5\n"
+         "000c BRF 0 16\n"
+         "000f RETURN\n"
+         "0010 RETURN\n",
          "a 1 b",
          "()"},
         {"(begin (cond (a 1) (b)) c)",
-         {0x12, 0x01, 0x05, 0x03, 0x02, 0x00, 0x0C, 0x04, 0x04, 0x03, 0x00, 0x14, 0x05, 0x05, 0x02, 0x00, 0x14, 0x03,
-          0x00, 0x14, 0x05, 0x06, 0x0D},
+         "0000 FRAME 1\n"
+         "0002 GREF 3\n"
+         "0004 BRF 0 12\n"
+         "0007 LIT 4\n"
+         "0009 BR 0 20\n"
+         "000c GREF 5\n"
+         "000e BRF 0 20\n"
+         "0011 BR 0 20\n"
+         "0014 GREF 6\n"
+         "0016 RETURN\n",
          "a 1 b c",
          "()"},
-        {"(and)", {0x12, 0x01, 0x0E, 0x0D}, "", "()"},
-        {"(or)", {0x12, 0x01, 0x0F, 0x0D}, "", "()"},
-        {"(and a b)", {0x12, 0x01, 0x05, 0x03, 0x02, 0x00, 0x0A, 0x05, 0x04, 0x0D, 0x0D}, "a b", "()"},
-        {"(or a b)", {0x12, 0x01, 0x05, 0x03, 0x01, 0x00, 0x0A, 0x05, 0x04, 0x0D, 0x0D}, "a b", "()"},
-        {"(sequence a b)", {0x12, 0x01, 0x05, 0x03, 0x05, 0x04, 0x0D}, "a b", "()"},
-        {"(begin)", {0x12, 0x01, 0x0F, 0x0D}, "", "()"},
+        {"(and)",
+         "0000 FRAME 1\n"
+         "0002 T\n"
+         "0003 RETURN\n",
+         "",
+         "()"},
+        {"(or)",
+         "0000 FRAME 1\n"
+         "0002 NIL\n"
+         "0003 RETURN\n",
+         "",
+         "()"},
+        {"(and a b)",
+         "0000 FRAME 1\n"
+         "0002 GREF 3\n"
+         "0004 BRF 0 10\n"
+         "0007 GREF 4\n"
+         "0009 RETURN\n"
+         "000a RETURN\n",
+         "a b",
+         "()"},
+        {"(or a b)",
+         "0000 FRAME 1\n"
+         "0002 GREF 3\n"
+         "0004 BRT 0 10\n"
+         "0007 GREF 4\n"
+         "0009 RETURN\n"
+         "000a RETURN\n",
+         "a b",
+         "()"},
+        {"(sequence a b)",
+         "0000 FRAME 1\n"
+         "0002 GREF 3\n"
+         "0004 GREF 4\n"
+         "0006 RETURN\n",
+         "a b",
+         "()"},
+        {"(begin)",
+         "0000 FRAME 1\n"
+         "0002 NIL\n"
+         "0003 RETURN\n",
+         "",
+         "()"},
         {"(while a (f))",
-         {0x12, 0x01, 0x03, 0x00, 0x0C, 0x0B, 0x00, 0x0C, 0x05, 0x03, 0x0C, 0x00, 0x05, 0x04, 0x01, 0x00, 0x05, 0x0D},
+         "0000 FRAME 1\n"
+         "0002 BR 0 12\n"
+         "0005 SAVE 0 12\n"
+         "0008 GREF 3\n"
+         "000a CALL 0\n"
+         "000c GREF 4\n"
+         "000e BRT 0 5\n"
+         "0011 RETURN\n",
          "f a",
          "()"},
-        {"(while #f)", {0x12, 0x01, 0x03, 0x00, 0x06, 0x0F, 0x0F, 0x01, 0x00, 0x05, 0x0D}, "", "()"},
-        {"(access x e)", {0x12, 0x01, 0x05, 0x03, 0x1C, 0x04, 0x0D}, "e x", "()"},
-        {"(set! x 1)", {0x12, 0x01, 0x04, 0x03, 0x06, 0x04, 0x0D}, "1 x", "()"},
-        {"(set! (access x e) 5)", {0x12, 0x01, 0x05, 0x03, 0x10, 0x04, 0x04, 0x1D, 0x05, 0x0D}, "e 5 x", "()"},
-        {"(define x 1 2)", {0x12, 0x01, 0x04, 0x03, 0x04, 0x04, 0x06, 0x05, 0x04, 0x05, 0x0D}, "1 2 x", "()"},
-        {"(define x)", {0x12, 0x01, 0x0F, 0x06, 0x03, 0x04, 0x03, 0x0D}, "x", "()"},
-        {"(let* () 5)", {0x12, 0x01, 0x04, 0x03, 0x0D}, "5", "()"},
+        {"(while #f)",
+         "0000 FRAME 1\n"
+         "0002 BR 0 6\n"
+         "0005 NIL\n"
+         "0006 NIL\n"
+         "0007 BRT 0 5\n"
+         "000a RETURN\n",
+         "",
+         "()"},
+        {"(access x e)",
+         "0000 FRAME 1\n"
+         "0002 GREF 3\n"
+         "0004 AREF 4\n"
+         "0006 RETURN\n",
+         "e x",
+         "()"},
+        {"(set! x 1)",
+         "0000 FRAME 1\n"
+         "0002 LIT 3\n"
+         "0004 GSET 4\n"
+         "0006 RETURN\n",
+         "1 x",
+         "()"},
+        {"(set! (access x e) 5)",
+         "0000 FRAME 1\n"
+         "0002 GREF 3\n"
+         "0004 PUSH\n"
+         "0005 LIT 4\n"
+         "0007 ASET 5\n"
+         "0009 RETURN\n",
+         "e 5 x",
+         "()"},
+        {"(define x 1 2)",
+         "0000 FRAME 1\n"
+         "0002 LIT 3\n"
+         "0004 LIT 4\n"
+         "0006 GSET 5\n"
+         "0008 LIT 5\n"
+         "000a RETURN\n",
+         "1 2 x",
+         "()"},
+        {"(define x)",
+         "0000 FRAME 1\n"
+         "0002 NIL\n"
+         "0003 GSET 3\n"
+         "0005 LIT 3\n"
+         "0007 RETURN\n",
+         "x",
+         "()"},
+        {"(let* () 5)",
+         "0000 FRAME 1\n"
+         "0002 LIT 3\n"
+         "0004 RETURN\n",
+         "5",
+         "()"},
     };
-    expect_cases(cases);
+    expect_listed_cases(cases);
 }
 
 // A form whose code object calls nested code objects: the bytes of each,

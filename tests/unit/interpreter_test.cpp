@@ -253,17 +253,35 @@ Value counting_loop(bool tail) {
     const Value loop_symbol = keep(intern("LOOP"));
     const Value done = tail ? intern("DONE") : fix(0);
     keep(done);
-    Value code;
-    if (tail) {
-        code = MachineTest::assemble({FRAME, 2, MVARG, 1, ALAST, LIT, 3, PUSH, EREF, 0, 1, EQUAL, BRF, 0, 18, LIT, 4, RETURN,
-                         LIT, 5, PUSH, EREF, 0, 1, SUB, PUSH, GREF, 6, CALL, 1},
-                        {fix(0), done, fix(1), loop_symbol}, names({"N"}), loop_symbol);
-    } else {
-        code = MachineTest::assemble({FRAME, 2, MVARG, 1, ALAST, LIT, 3, PUSH, EREF, 0, 1, EQUAL, BRF, 0, 18, LIT, 4, RETURN,
-                         SAVE, 0, 33, LIT, 5, PUSH, EREF, 0, 1, SUB, PUSH, GREF, 6, CALL, 1,
-                         PUSH, LIT, 5, ADD, RETURN},
-                        {fix(0), done, fix(1), loop_symbol}, names({"N"}), loop_symbol);
+    Assembly a;
+    const Label recurse = new_label(a), added = new_label(a);
+    emit(a, Opcode::FRAME, 2);
+    emit(a, Opcode::MVARG, 1);
+    emit(a, Opcode::ALAST);
+    emit(a, Opcode::LIT, 3);
+    emit(a, Opcode::PUSH);
+    emit(a, Opcode::EREF, 0, 1);
+    emit(a, Opcode::EQUAL_NUMBERS);
+    emit(a, Opcode::BRF, recurse);
+    emit(a, Opcode::LIT, 4);
+    emit(a, Opcode::RETURN);
+    place(a, recurse);
+    if (!tail) emit(a, Opcode::SAVE, added);
+    emit(a, Opcode::LIT, 5);
+    emit(a, Opcode::PUSH);
+    emit(a, Opcode::EREF, 0, 1);
+    emit(a, Opcode::SUB);
+    emit(a, Opcode::PUSH);
+    emit(a, Opcode::GREF, 6);
+    emit(a, Opcode::CALL, 1);
+    if (!tail) {
+        place(a, added);
+        emit(a, Opcode::PUSH);
+        emit(a, Opcode::LIT, 5);
+        emit(a, Opcode::ADD);
+        emit(a, Opcode::RETURN);
     }
+    const Value code = MachineTest::assemble(a, {fix(0), done, fix(1), loop_symbol}, names({"N"}), loop_symbol);
     vector_set(loop_symbol, 0, make_closure(code, NIL));
     return loop_symbol;
 }
@@ -309,8 +327,20 @@ TEST_F(InterpreterTest, AContinuationIsReenteredAgainAndAfterARestart) {
     const Value receiver = keep(assemble({FRAME, 2, MVARG, 1, ALAST, EREF, 0, 1, GSET, 3, LIT, 4, PUSH, EREF, 0, 1, CALL, 1},
                                          {saved, fix(41)}, names({"K"})));
     // (+ 1 (call/cc receiver))
-    StackRoot start(assemble({SAVE, 0, 11, LIT, 3, CLOSE, PUSH, LIT, 4, CALL, 1, PUSH, LIT, 5, ADD, RETURN},
-                             {receiver, call_cc, fix(1)}));
+    Assembly a;
+    const Label called = new_label(a);
+    emit(a, Opcode::SAVE, called);
+    emit(a, Opcode::LIT, 3);
+    emit(a, Opcode::CLOSE);
+    emit(a, Opcode::PUSH);
+    emit(a, Opcode::LIT, 4);
+    emit(a, Opcode::CALL, 1);
+    place(a, called);
+    emit(a, Opcode::PUSH);
+    emit(a, Opcode::LIT, 5);
+    emit(a, Opcode::ADD);
+    emit(a, Opcode::RETURN);
+    StackRoot start(assemble(a, {receiver, call_cc, fix(1)}));
     const Outcome first = run_code(start.get());
     ASSERT_FALSE(first.restarted) << first.printed;
     EXPECT_EQ(show(first.value), "42");
@@ -340,7 +370,15 @@ TEST_F(InterpreterTest, TheErrorHandlerGetsTheCodeAndTheEnvironment) {
     vector_set(standard.error_handler, 0, make_closure(handler, NIL));
     // A frame, then (car 5) in a call whose value is returned.
     const Value name = keep(intern("FAILS"));
-    StackRoot failing(assemble({FRAME, 1, SAVE, 0, 8, LIT, 3, CAR, RETURN}, {fix(5)}, NIL, name));
+    Assembly a;
+    const Label failed = new_label(a);
+    emit(a, Opcode::FRAME, 1);
+    emit(a, Opcode::SAVE, failed);
+    emit(a, Opcode::LIT, 3);
+    emit(a, Opcode::CAR);
+    place(a, failed);
+    emit(a, Opcode::RETURN);
+    StackRoot failing(assemble(a, {fix(5)}, NIL, name));
     const Outcome outcome = run_code(failing.get());
     ASSERT_FALSE(outcome.restarted) << outcome.printed;
     EXPECT_EQ(outcome.printed, "Error: incorrect type\n  5\nhappened in: #<Code FAILS>\n");
@@ -418,8 +456,19 @@ TEST_F(InterpreterTest, BuiltInsAreCalledAndReturnTheirValue) {
     // A Subr in tail position returns straight to the caller's frame.
     StackRoot same(assemble({LIT, 3, PUSH, PUSH, LIT, 4, CALL, 2}, {fix(5), eq}));
     EXPECT_EQ(show(run_code(same.get()).value), "#t");
-    StackRoot nested(assemble({SAVE, 0, 13, LIT, 3, PUSH, LIT, 4, PUSH, LIT, 5, CALL, 2, NULL_P, RETURN},
-                              {fix(1), fix(2), eq}));
+    Assembly a;
+    const Label compared = new_label(a);
+    emit(a, Opcode::SAVE, compared);
+    emit(a, Opcode::LIT, 3);
+    emit(a, Opcode::PUSH);
+    emit(a, Opcode::LIT, 4);
+    emit(a, Opcode::PUSH);
+    emit(a, Opcode::LIT, 5);
+    emit(a, Opcode::CALL, 2);
+    place(a, compared);
+    emit(a, Opcode::NULL_P);
+    emit(a, Opcode::RETURN);
+    StackRoot nested(assemble(a, {fix(1), fix(2), eq}));
     EXPECT_EQ(show(run_code(nested.get()).value), "#t");
     StackRoot too_few(assemble({LIT, 3, PUSH, LIT, 4, CALL, 1}, {fix(1), eq}));
     EXPECT_EQ(run_code(too_few.get()).printed, "Error: too few arguments\nhappened in: #<Code #" + hex_of(too_few.get()) + ">\n");

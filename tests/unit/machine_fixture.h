@@ -1,12 +1,15 @@
-// Hand-assembled code objects run on the machine from the test.  The
+// Assembled code objects run on the machine from the test.  The
 // workspace has what the machine reads: the canonical objects, the handler
 // symbols and the standard output and error ports (both on files, so a test
 // reads back what was printed).
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <vector>
 
+#include "compiler/assembler.h"
+#include "compiler/disassembler.h"
 #include "compiler/opcodes.h"
 #include "core/builtin_table.h"
 #include "driver/entry.h"
@@ -53,27 +56,15 @@ public:
     }
 
     // A code object: the bytes, the literals from element 3 on, the names of
-    // its frame's variables and its name.
+    // its frame's variables and its name.  Raw bytes are for code no
+    // assembler would write.
     static Value assemble(const std::vector<int>& bytes, const std::vector<Value>& literals = {},
                           Value variables = NIL, Value name = NIL) {
-        const std::vector<Value>& kept = literals;
-        for (Value v : kept) push_value(v);
-        push_value(variables);
-        push_value(name);
-        push_value(make_code(static_cast<uint32_t>(CODE_FIRST_LITERAL + kept.size())));
-        const Value text = make_string(static_cast<uint32_t>(bytes.size()));
-        const Value code = stack_entry(0);
-        vector_set(code, CODE_BYTECODE, text);
-        uint32_t i = 0;
-        for (int b : bytes) string_bytes(text)[i++] = static_cast<uint8_t>(b);
-        vector_set(code, CODE_NAME, stack_entry(1));
-        vector_set(code, CODE_VARIABLES, stack_entry(2));
-        for (size_t k = 0; k < kept.size(); ++k) {
-            vector_set(code, static_cast<unsigned>(CODE_FIRST_LITERAL + k),
-                       stack_entry(static_cast<uint32_t>(2 + kept.size() - k)));
-        }
-        vm.sp += 3 + kept.size();  // the code and what was kept for it
-        return code;
+        return make_code_object(std::string(bytes.begin(), bytes.end()), literals, variables, name);
+    }
+    static Value assemble(const Assembly& assembly, const std::vector<Value>& literals = {}, Value variables = NIL,
+                          Value name = NIL) {
+        return make_code_object(finish(assembly), literals, variables, name);
     }
 
     static Value closure_of(Value code) { return make_closure(code, NIL); }
@@ -111,19 +102,35 @@ public:
         return text;
     }
 
+    // The instruction listing of a whole code object, one line per
+    // instruction as the trace prints it.
+    std::string listing(Value code) {
+        StackRoot kept(code);
+        const std::string name = temporary_file("");
+        const Value port = make_port(host_open_text(name.c_str(), "w"), PortOutput);
+        StackRoot kept_port(port);
+        const uint32_t length = vector_size(vector_ref(code, CODE_BYTECODE));
+        for (uint32_t offset = 0; offset < length;) offset = disassemble_instruction(kept_port.get(), kept.get(), offset, NIL);
+        host_close(port_file(port));
+        std::string text = file_contents(name);
+        std::remove(name.c_str());
+        return text;
+    }
+
     // Calls a built-in node with the arguments, first argument first, from a
     // code object named CALLER, and returns its value in write mode or what
     // it reported.
     std::string call_builtin(Value node, const std::vector<Value>& arguments) {
-        const int lit = op(Opcode::LIT), push = op(Opcode::PUSH);
-        std::vector<int> bytes;
+        Assembly a;
         std::vector<Value> literals = {node};
         for (size_t i = arguments.size(); i > 0; --i) {
             literals.push_back(arguments[i - 1]);
-            bytes.insert(bytes.end(), {lit, static_cast<int>(2 + literals.size()), push});
+            emit(a, Opcode::LIT, static_cast<unsigned>(CODE_FIRST_LITERAL + literals.size() - 1));
+            emit(a, Opcode::PUSH);
         }
-        bytes.insert(bytes.end(), {lit, 3, op(Opcode::CALL), static_cast<int>(arguments.size())});
-        StackRoot code(assemble(bytes, literals, NIL, intern("CALLER")));
+        emit(a, Opcode::LIT, CODE_FIRST_LITERAL);
+        emit(a, Opcode::CALL, static_cast<unsigned>(arguments.size()));
+        StackRoot code(assemble(a, literals, NIL, intern("CALLER")));
         const std::string before = output();
         const Outcome outcome = run_code(code.get());
         if (outcome.restarted) return outcome.printed.substr(before.size());

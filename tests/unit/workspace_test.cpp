@@ -169,7 +169,10 @@ protected:
     void SetUp() override {
         WorkspaceTest::SetUp();
         output_name_ = ReadPrintTest::temporary_file("");
+        // The file stands in for the screen, also where a break sets the
+        // ports back to the console.
         const Value port = make_port(host_open_text(output_name_.c_str(), "w"), PortOutput);
+        standard.console_output = standard.console_error = port;
         vector_set(standard.standard_output, 0, port);
         vector_set(standard.error_output, 0, port);
     }

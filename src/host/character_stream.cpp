@@ -24,6 +24,12 @@ constexpr DefaultPort DEFAULT_PORTS[] = {
     {&StandardSymbols::error_output, &StandardSymbols::console_error, PortOutput},
 };
 
+// Bytes read from files between two looks at the keyboard: a datum read
+// from an endless file (/dev/zero) never ends, and a break key must still
+// stop it.
+constexpr int32_t FILE_BYTES_PER_POLL = 1000;
+int32_t file_bytes_to_poll = FILE_BYTES_PER_POLL;
+
 bool is_open_port(Value v, uint16_t direction) {
     return has_type(v, NodeType::Port) && (port_flags(v) & direction) != 0 && port_file(v) != NO_HOST_FILE;
 }
@@ -76,6 +82,10 @@ int read_char(Value port) {
         return saved;
     }
     if (is_console_port(port, true)) return console_read_char();
+    if (--file_bytes_to_poll <= 0) {
+        file_bytes_to_poll = FILE_BYTES_PER_POLL;
+        console_poll();
+    }
     return host_get_byte(port_file(port));
 }
 

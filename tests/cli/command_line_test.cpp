@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,67 @@ TEST(CommandLineTest, OptionsAreDroppedAndArgumentsKeptInOrder) {
         EXPECT_EQ(trace_flag, c.trace);
     }
     trace_flag = 0;
+}
+
+std::string file_text(const std::filesystem::path& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A program started with one of its standard descriptors closed: the first
+// file it opens must not take the descriptor's place.  Each *TOPLEVEL* opens
+// its file once tolvane.ini (which took the descriptor for a while) is
+// closed again.  Standard input is empty (when open) and the other two go to
+// one pipe.
+TEST(CommandLineTest, AClosedStandardDescriptorIsNoFileOfTheProgram) {
+    struct Case {
+        int closed;
+        const char* toplevel;
+        const char* must_not_show;  // in the output
+    };
+    const Case cases[] = {
+        // Console output would go into the file.
+        {1, "(set! p (open-output-file \"out.txt\")) (display \"console\") (exit)", "console"},
+        // An error report would go into the file.
+        {2, "(if (null? p) (begin (set! p (open-output-file \"out.txt\")) (car 'reported)) (exit))", "reported"},
+        // The file would become the keyboard.
+        {0, "(set! p (open-input-file \"data\")) (eval (read)) (exit)", "from-data"},
+    };
+    for (const Case& c : cases) {
+        char directory[] = "/tmp/tolvane-closed-XXXXXX";
+        ASSERT_NE(mkdtemp(directory), nullptr);
+        const std::filesystem::path folder = directory;
+        std::ofstream(folder / "tolvane.ini") << "(define p '())\n(define (*toplevel*) " << c.toplevel << ")\n";
+        std::ofstream(folder / "data") << "(display \"from-data\")\n";
+        int output[2];
+        ASSERT_EQ(pipe(output), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (chdir(directory) != 0) _exit(127);
+            std::freopen("/dev/null", "r", stdin);
+            dup2(output[1], 1);
+            dup2(output[1], 2);
+            close(output[0]);
+            close(output[1]);
+            close(c.closed);
+            execl(TOLVANE_BINARY, TOLVANE_BINARY, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(output[1]);
+        std::string shown;
+        char buffer[4096];
+        for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+        close(output[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::string written = file_text(folder / "out.txt");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "closed " << c.closed;
+        EXPECT_EQ(shown.find(c.must_not_show), std::string::npos) << "closed " << c.closed << ": " << shown;
+        EXPECT_EQ(written, "") << "closed " << c.closed;
+        std::filesystem::remove_all(folder);
+    }
 }
 
 }  // namespace

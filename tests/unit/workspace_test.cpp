@@ -8,9 +8,11 @@
 #include "driver/workspace.h"
 #include "host/host_file.h"
 #include "memory/collector.h"
+#include "memory/constructors.h"
 #include "memory/heap_verifier.h"
 #include "memory/memory.h"
 #include "memory/memory_testing.h"
+#include "memory/roots.h"
 #include "symbols/obarray.h"
 
 namespace tolvane {
@@ -94,6 +96,35 @@ TEST_F(WorkspaceTest, TheStandardPortsAreConsolePorts) {
     bind_standard_symbols();
     EXPECT_NE(global("*STANDARD-OUTPUT*"), out);
     EXPECT_EQ(port_file(global("*STANDARD-OUTPUT*")), HOST_STDOUT);
+}
+
+// Replacing *OBARRAY* drops every symbol from the old table's reach; the
+// host's own references must keep theirs.
+TEST_F(WorkspaceTest, CachedValuesSurviveACollectionAfterTheObarrayIsReplaced) {
+    const bool stress = memory_testing.stress;
+    memory_testing.stress = false;
+    vector_set(standard.obarray, 0, make_vector(OBARRAY_SIZE));
+    for (int i = 0; i < 3; ++i) collect_garbage();  // the verifier walks the same roots
+    EXPECT_EQ(check_heap(), "");
+    for (size_t i = 0; i < STANDARD_VALUE_COUNT; ++i) {
+        const Value v = standard_values()[i];
+        if (is_node(v)) {
+            EXPECT_NE(type_of(v), NodeType::Free) << "standard value " << i;
+        }
+    }
+    struct Case {
+        Value StandardSymbols::*symbol;
+        const char* name;
+    };
+    for (const Case c : {Case{&StandardSymbols::unbound, "*UNBOUND*"}, Case{&StandardSymbols::error_handler, "*ERROR-HANDLER*"},
+                         Case{&StandardSymbols::toplevel, "*TOPLEVEL*"},
+                         Case{&StandardSymbols::standard_output, "*STANDARD-OUTPUT*"}}) {
+        ASSERT_EQ(type_of(standard.*c.symbol), NodeType::Symbol) << c.name;
+        EXPECT_STREQ(string_text(vector_ref(standard.*c.symbol, 1)), c.name);
+    }
+    EXPECT_EQ(port_file(standard_value(standard.standard_output)), HOST_STDOUT);
+    EXPECT_EQ(standard_value(standard.error_output), standard.console_error);
+    memory_testing.stress = stress;
 }
 
 TEST_F(WorkspaceTest, TheStartUpProceduresByteForByte) {

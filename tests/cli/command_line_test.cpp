@@ -19,15 +19,32 @@ namespace {
 struct ProgramRun {
     std::string output;  // standard output and error, merged in order
     int status;
+    std::string written;  // what the run left in the file out.txt
 };
 
-// Runs the tolvane binary in a fresh empty directory with the arguments and
-// empty standard input.
-ProgramRun run_tolvane(const std::vector<std::string>& arguments) {
+struct FileText {
+    const char* name;
+    std::string text;
+};
+
+std::string file_text(const std::filesystem::path& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs the tolvane binary in a fresh directory holding only the files given,
+// with the arguments and empty standard input; `closed`, when not -1, is a
+// standard descriptor the program starts without.
+ProgramRun run_tolvane(const std::vector<std::string>& arguments, const std::vector<FileText>& files = {},
+                       int closed = -1) {
     char directory[] = "/tmp/tolvane-cli-XXXXXX";
-    if (mkdtemp(directory) == nullptr) return {"mkdtemp failed", -1};
+    if (mkdtemp(directory) == nullptr) return {"mkdtemp failed", -1, ""};
+    const std::filesystem::path folder = directory;
+    for (const FileText& f : files) std::ofstream(folder / f.name) << f.text;
     int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return {"pipe failed", -1};
+    if (pipe(pipe_fds) != 0) return {"pipe failed", -1, ""};
     const pid_t child = fork();
     if (child == 0) {
         if (chdir(directory) != 0) _exit(127);
@@ -36,6 +53,7 @@ ProgramRun run_tolvane(const std::vector<std::string>& arguments) {
         close(pipe_fds[0]);
         close(pipe_fds[1]);
         std::freopen("/dev/null", "r", stdin);
+        if (closed >= 0) close(closed);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(TOLVANE_BINARY));
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -50,8 +68,9 @@ ProgramRun run_tolvane(const std::vector<std::string>& arguments) {
     close(pipe_fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    std::filesystem::remove_all(directory);
-    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    const std::string written = file_text(folder / "out.txt");
+    std::filesystem::remove_all(folder);
+    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1, written};
 }
 
 TEST(CommandLineTest, ProgramStartsAndEndsByCase) {
@@ -126,13 +145,6 @@ TEST(CommandLineTest, OptionsAreDroppedAndArgumentsKeptInOrder) {
     trace_flag = 0;
 }
 
-std::string file_text(const std::filesystem::path& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A program started with one of its standard descriptors closed: the first
 // file it opens must not take the descriptor's place.  Each *TOPLEVEL* opens
 // its file once tolvane.ini (which took the descriptor for a while) is
@@ -153,37 +165,11 @@ TEST(CommandLineTest, AClosedStandardDescriptorIsNoFileOfTheProgram) {
         {0, "(set! p (open-input-file \"data\")) (eval (read)) (exit)", "from-data"},
     };
     for (const Case& c : cases) {
-        char directory[] = "/tmp/tolvane-closed-XXXXXX";
-        ASSERT_NE(mkdtemp(directory), nullptr);
-        const std::filesystem::path folder = directory;
-        std::ofstream(folder / "tolvane.ini") << "(define p '())\n(define (*toplevel*) " << c.toplevel << ")\n";
-        std::ofstream(folder / "data") << "(display \"from-data\")\n";
-        int output[2];
-        ASSERT_EQ(pipe(output), 0);
-        const pid_t child = fork();
-        if (child == 0) {
-            if (chdir(directory) != 0) _exit(127);
-            std::freopen("/dev/null", "r", stdin);
-            dup2(output[1], 1);
-            dup2(output[1], 2);
-            close(output[0]);
-            close(output[1]);
-            close(c.closed);
-            execl(TOLVANE_BINARY, TOLVANE_BINARY, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(output[1]);
-        std::string shown;
-        char buffer[4096];
-        for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
-        close(output[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        const std::string written = file_text(folder / "out.txt");
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "closed " << c.closed;
-        EXPECT_EQ(shown.find(c.must_not_show), std::string::npos) << "closed " << c.closed << ": " << shown;
-        EXPECT_EQ(written, "") << "closed " << c.closed;
-        std::filesystem::remove_all(folder);
+        const std::string ini = std::string("(define p '())\n(define (*toplevel*) ") + c.toplevel + ")\n";
+        const ProgramRun run = run_tolvane({}, {{"tolvane.ini", ini}, {"data", "(display \"from-data\")\n"}}, c.closed);
+        EXPECT_EQ(run.status, 0) << "closed " << c.closed;
+        EXPECT_EQ(run.output.find(c.must_not_show), std::string::npos) << "closed " << c.closed << ": " << run.output;
+        EXPECT_EQ(run.written, "") << "closed " << c.closed;
     }
 }
 

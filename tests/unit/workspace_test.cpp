@@ -2,6 +2,9 @@
 // three hand-assembled start-up procedures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "compiler/compiler.h"
 #include "compiler/opcodes.h"
 #include "core/builtin_table.h"
 #include "core/standard_symbols.h"
@@ -124,6 +127,10 @@ TEST_F(WorkspaceTest, CachedValuesSurviveACollectionAfterTheObarrayIsReplaced) {
     }
     EXPECT_EQ(port_file(standard_value(standard.standard_output)), HOST_STDOUT);
     EXPECT_EQ(standard_value(standard.error_output), standard.console_error);
+    // The compiler's context, which outlives a compilation cut short, is a
+    // root as well.
+    Value** const places_end = host_roots.places + host_roots.count;
+    EXPECT_NE(std::find(host_roots.places, places_end, &compile_context), places_end);
     memory_testing.stress = stress;
 }
 

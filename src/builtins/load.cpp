@@ -3,6 +3,7 @@
 #include "builtins/port_open.h"
 #include "core/arguments.h"
 #include "core/standard_symbols.h"
+#include "host/character_stream.h"
 #include "syntax/printer.h"
 #include "syntax/reader.h"
 
@@ -49,7 +50,7 @@ Transfer builtin_load_noisily() { return load_file(standard.true_symbol); }
 Transfer builtin_load1() {
     const Value print_flag = pop_value();
     if (!is_nil(print_flag)) {
-        const Value out = standard_value(standard.standard_output);
+        const Value out = default_port(standard.standard_output);
         print_value(out, vm.val, PrintMode::Write);
         print_newline(out);
     }

@@ -19,7 +19,7 @@ Value arg_port(uint16_t direction) {
 
 Value arg_optional_port(uint16_t direction) {
     if (arg_optional()) return arg_port(direction);
-    return standard_value(direction == PortInput ? standard.standard_input : standard.standard_output);
+    return default_port(direction == PortInput ? standard.standard_input : standard.standard_output);
 }
 
 namespace {

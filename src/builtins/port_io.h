@@ -11,7 +11,7 @@ namespace tolvane {
 Value arg_port(uint16_t direction);
 // The optional port argument, checked as arg_port does, or when none is left
 // the current port of that direction (the value of *STANDARD-INPUT* or
-// *STANDARD-OUTPUT*, taken unchecked).
+// *STANDARD-OUTPUT*, checked by default_port).
 Value arg_optional_port(uint16_t direction);
 
 Value builtin_read();

@@ -2,6 +2,7 @@
 
 #include "core/arguments.h"
 #include "core/standard_symbols.h"
+#include "host/character_stream.h"
 
 namespace tolvane {
 
@@ -15,10 +16,10 @@ Value port_with(uint16_t flags) {
     return truth(has_type(v, NodeType::Port) && (port_flags(v) & flags) == flags);
 }
 
-// The value of the symbol as it stands, port or not.
+// The value of the symbol, checked as every default port is.
 Value current_port(Value symbol) {
     arg_last();
-    return standard_value(symbol);
+    return default_port(symbol);
 }
 
 }  // namespace

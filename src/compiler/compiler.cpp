@@ -8,6 +8,7 @@
 #include "core/standard_symbols.h"
 #include "memory/constructors.h"
 #include "memory/equivalence.h"
+#include "memory/roots.h"
 
 namespace tolvane {
 
@@ -17,6 +18,10 @@ uint16_t code_start = 0;
 Value compile_context;
 
 namespace {
+
+// Between compilations the context may still name the structure of one an
+// error cut short; as a root it never names a freed node.
+[[maybe_unused]] const bool compile_context_is_root = register_host_root(&compile_context);
 
 // Levels of expression now being compiled, for NestingGuard.
 unsigned nesting = 0;

@@ -28,7 +28,9 @@ struct VmRestart {};
 [[noreturn]] void fatal_exit(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "[ back to top level ]" on the standard output port, then the top level.
 [[noreturn]] void top_level_restart();
-// What control-B does: the text and value are ignored.
+// What the break keys (control-B, control-C, SIGINT) do: sets the three
+// standard port symbols back to the console ports, then top_level_restart;
+// the text and value are ignored.
 [[noreturn]] void break_request(const char* text, Value value);
 [[noreturn]] void normal_exit();
 // Formats into 100 characters and writes them through the console writer.

@@ -1,6 +1,8 @@
 // Host-level references to the symbols and objects the system uses all the
 // time, so that nothing on a hot path interns a name.  The workspace sets
 // them when it is built or restored; until then each is the empty list.
+// Every one is a root of the collector (memory/roots.h walks the record as
+// an array of Values, so it holds nothing else).
 #pragma once
 
 #include "memory/value.h"
@@ -28,6 +30,11 @@ struct StandardSymbols {
     Value standard_input;   // *STANDARD-INPUT*
     Value standard_output;  // *STANDARD-OUTPUT*
     Value error_output;     // *ERROR-OUTPUT*
+    // The console ports those three are set back to when they hold anything
+    // unusable, and by the break keys.
+    Value console_input;
+    Value console_output;
+    Value console_error;
 
     Value fixnum_format;  // *FIXNUM-FORMAT*
     Value flonum_format;  // *FLONUM-FORMAT*

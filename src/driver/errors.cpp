@@ -66,7 +66,12 @@ void top_level_restart() {
     throw TopLevelRestart{};
 }
 
-void break_request(const char*, Value) { top_level_restart(); }
+// Whoever pressed the key gets the prompt back at the keyboard, whatever the
+// program had made of the standard ports.
+void break_request(const char*, Value) {
+    reset_default_ports();
+    top_level_restart();
+}
 
 void normal_exit() {
     transcript_close();

@@ -166,9 +166,12 @@ void bind_standard_symbols() {
     standard.error_handler = intern("*ERROR-HANDLER*");
     standard.unbound_handler = intern("*UNBOUND-HANDLER*");
     bind("ELSE", standard.true_symbol);
-    bind(standard.standard_input, make_port(HOST_STDIN, PortInput));
-    bind(standard.standard_output, make_port(HOST_STDOUT, PortOutput));
-    bind(standard.error_output, make_port(HOST_STDERR, PortOutput));
+    standard.console_input = make_port(HOST_STDIN, PortInput);
+    standard.console_output = make_port(HOST_STDOUT, PortOutput);
+    standard.console_error = make_port(HOST_STDERR, PortOutput);
+    bind(standard.standard_input, standard.console_input);
+    bind(standard.standard_output, standard.console_output);
+    bind(standard.error_output, standard.console_error);
     standard.upcase = intern("UPCASE");
     standard.downcase = intern("DOWNCASE");
     standard.print_case = intern("*PRINT-CASE*");

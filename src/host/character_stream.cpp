@@ -1,5 +1,6 @@
 #include "host/character_stream.h"
 
+#include "core/errors.h"
 #include "core/standard_symbols.h"
 #include "host/console.h"
 #include "host/host_file.h"
@@ -8,11 +9,36 @@ namespace tolvane {
 
 namespace {
 
-bool is_output_port(Value v) { return has_type(v, NodeType::Port) && (port_flags(v) & PortOutput) != 0; }
+// Each default port symbol, the console port it goes back to, and the
+// direction its value must be open in.
+struct DefaultPort {
+    Value StandardSymbols::*symbol;
+    Value StandardSymbols::*console;
+    uint16_t direction;
+};
 
+constexpr DefaultPort DEFAULT_PORTS[] = {
+    {&StandardSymbols::standard_input, &StandardSymbols::console_input, PortInput},
+    {&StandardSymbols::standard_output, &StandardSymbols::console_output, PortOutput},
+    {&StandardSymbols::error_output, &StandardSymbols::console_error, PortOutput},
+};
+
+// Bytes read from files between two looks at the keyboard: a datum read
+// from an endless file (/dev/zero) never ends, and a break key must still
+// stop it.
+constexpr int32_t FILE_BYTES_PER_POLL = 1000;
+int32_t file_bytes_to_poll = FILE_BYTES_PER_POLL;
+
+bool is_open_port(Value v, uint16_t direction) {
+    return has_type(v, NodeType::Port) && (port_flags(v) & direction) != 0 && port_file(v) != NO_HOST_FILE;
+}
+
+// A report goes to the port the symbol holds; when it holds the empty list
+// (or there is no workspace yet), to the screen, through no port at all, so
+// that a report is never lost.
 void write_text_to(Value symbol, Screen fallback, const char* text) {
-    const Value port = report_port(symbol);
-    if (!is_nil(port)) {
+    const Value port = default_port(symbol);
+    if (has_type(port, NodeType::Port)) {
         for (; *text != '\0'; ++text) write_char(port, static_cast<unsigned char>(*text));
     } else {
         for (; *text != '\0'; ++text) console_write_char(static_cast<unsigned char>(*text), fallback);
@@ -21,12 +47,28 @@ void write_text_to(Value symbol, Screen fallback, const char* text) {
 
 }  // namespace
 
-Value report_port(Value symbol) {
-    const Value port = standard_value(symbol);
-    return is_output_port(port) ? port : NIL;
+Value default_port(Value symbol) {
+    if (!has_type(symbol, NodeType::Symbol)) return NIL;
+    for (const DefaultPort& d : DEFAULT_PORTS) {
+        if (standard.*d.symbol != symbol) continue;
+        const Value value = vector_ref(symbol, 0);
+        if (is_nil(value) || is_open_port(value, d.direction)) return value;
+        // Set back before the report, which itself may go through this very
+        // symbol: so the fault is reported once and the next use works.
+        vector_set(symbol, 0, standard.*d.console);
+        report_error_value("incorrect type", value);
+    }
+    return NIL;
+}
+
+void reset_default_ports() {
+    for (const DefaultPort& d : DEFAULT_PORTS) {
+        if (has_type(standard.*d.symbol, NodeType::Symbol)) vector_set(standard.*d.symbol, 0, standard.*d.console);
+    }
 }
 
 bool is_console_port(Value port, bool for_reading) {
+    if (!has_type(port, NodeType::Port)) return false;
     const HostFile file = port_file(port);
     return for_reading ? file == HOST_STDIN || file == HOST_STDERR : file == HOST_STDOUT || file == HOST_STDERR;
 }
@@ -39,6 +81,10 @@ int read_char(Value port) {
         return saved;
     }
     if (is_console_port(port, true)) return console_read_char();
+    if (--file_bytes_to_poll <= 0) {
+        file_bytes_to_poll = FILE_BYTES_PER_POLL;
+        console_poll();
+    }
     return host_get_byte(port_file(port));
 }
 

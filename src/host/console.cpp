@@ -206,11 +206,9 @@ int next_line_char() {
 void act_on_polled_key(int key) {
     switch (key) {
     case CONTROL_B:
-        console_abandon_line();
-        break_request("BREAK", standard.unbound);
     case CONTROL_C:
         console_abandon_line();
-        top_level_restart();
+        break_request("BREAK", standard.unbound);
     case CONTROL_S:
         for (;;) {
             console_flush();
@@ -272,7 +270,7 @@ int console_read_char() {
         default: break;
         }
         console_abandon_line();
-        if (key == CONTROL_C) top_level_restart();
+        if (key == CONTROL_C) break_request("BREAK", standard.unbound);
         if (key == CONTROL_G || key == CONTROL_P) return -1;
         return key;
     }

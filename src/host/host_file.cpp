@@ -1,5 +1,7 @@
 #include "host/host_file.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <vector>
 
@@ -35,8 +37,19 @@ std::vector<HostFileEntry>& table() {
 uint32_t slot_of(HostFile f) { return f & 0xFFFFu; }
 uint16_t generation_of(HostFile f) { return static_cast<uint16_t>(f >> 16); }
 
+// A directory opens for reading on this host, but is no file: it fails to
+// open as a missing file does.
+bool is_directory(std::FILE* stream) {
+    struct stat status {};
+    return fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 HostFile enter(std::FILE* stream, bool text) {
     if (stream == nullptr) return NO_HOST_FILE;
+    if (is_directory(stream)) {
+        std::fclose(stream);
+        return NO_HOST_FILE;
+    }
     auto& entries = table();
     uint32_t slot = FIRST_FILE_SLOT;
     while (slot < entries.size() && entries[slot].stream != nullptr) ++slot;

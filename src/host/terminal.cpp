@@ -1,5 +1,6 @@
 #include "host/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -354,7 +355,26 @@ ConsoleDevice open_keyboard(bool interactive) {
     return {pipe_read_key, pipe_get_key, pipe_poll_key, write_screen, screen_is_terminal, false, false};
 }
 
+namespace {
+
+// A program started with one of descriptors 0 to 2 closed would hand that
+// descriptor to the first file it opens: console output would go into the
+// file, or the file would become the keyboard.  /dev/null takes its place.
+void open_closed_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null_fd = open("/dev/null", O_RDWR);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
+        }
+    }
+}
+
+}  // namespace
+
 void terminal_start() {
+    open_closed_standard_descriptors();
     const bool interactive = isatty(KEYBOARD_FD) == 1 && !front_end_sends_lines();
     console_device = open_keyboard(interactive);
     interrupt_requested = 0;

@@ -2,11 +2,10 @@
 
 #include "core/errors.h"
 #include "core/preserve_pc.h"
-#include "core/registers.h"
-#include "core/standard_symbols.h"
 #include "host/host_file.h"
 #include "memory/heap_verifier.h"
 #include "memory/node_space.h"
+#include "memory/roots.h"
 #include "memory/vector_space.h"
 
 namespace tolvane {
@@ -146,18 +145,7 @@ void mark_value(Value root) {
     }
 }
 
-void mark_roots() {
-    mark_value(standard.obarray);
-    mark_value(vm.fun);
-    mark_value(vm.env);
-    mark_value(vm.val);
-    mark_value(standard.default_object);
-    mark_value(standard.eof_object);
-    mark_value(standard.true_symbol);
-    if (vm.sp != nullptr) {
-        for (const Value* p = vm.sp; p < vm.stack_top; ++p) mark_value(*p);
-    }
-}
+void mark_roots() { for_each_root(mark_value); }
 
 void sweep() {
     free_list = 0;

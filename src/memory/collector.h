@@ -10,8 +10,7 @@ namespace tolvane {
 
 // Marks everything reachable from v.
 void mark_value(Value v);
-// Marks every root: *OBARRAY*, vm.fun, vm.env, vm.val, the default object,
-// the EOF object, #T, and the live part of the value stack.
+// Marks every root (memory/roots.h).
 void mark_roots();
 // Frees every unmarked node (closing the files of dead ports) and clears the
 // marks of the rest.

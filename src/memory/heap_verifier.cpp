@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core/registers.h"
-#include "core/standard_symbols.h"
 #include "memory/memory_testing.h"
 #include "memory/node_space.h"
+#include "memory/roots.h"
 #include "memory/vector_space.h"
 
 namespace tolvane {
@@ -51,16 +50,7 @@ std::vector<bool> reachable_nodes(std::string& problem) {
             pending.push_back(v.bits);
         }
     };
-    visit(standard.obarray);
-    visit(vm.fun);
-    visit(vm.env);
-    visit(vm.val);
-    visit(standard.default_object);
-    visit(standard.eof_object);
-    visit(standard.true_symbol);
-    if (vm.sp != nullptr) {
-        for (const Value* p = vm.sp; p < vm.stack_top; ++p) visit(*p);
-    }
+    for_each_root(visit);
     while (!pending.empty()) {
         const Value v(pending.back());
         pending.pop_back();
@@ -159,6 +149,14 @@ std::string check_heap() {
         if (all_nodes()[f / NODE_BYTES].type != NodeType::Free) return describe("free list holds a live node", f);
         if (++listed > memory_stats.total_node_count) return "free list has a cycle";
     }
+    // The roots: what the host holds is still there.
+    std::string freed_root;
+    for_each_root([&](Value v) {
+        if (freed_root.empty() && refers_into_node_space(v) && node_of(v).type == NodeType::Free) {
+            freed_root = describe("a root refers to a free node", v.bits);
+        }
+    });
+    if (!freed_root.empty()) return freed_root;
     if (listed != memory_stats.free_node_count) return describe("free list length", listed, memory_stats.free_node_count);
     if (free_nodes != listed) return describe("free nodes not on the free list", free_nodes, listed);
     // Vector space: each segment tiled exactly by blocks whose header names a

@@ -2,10 +2,10 @@
 
 #include "core/errors.h"
 #include "core/registers.h"
-#include "core/standard_symbols.h"
 #include "host/host_file.h"
 #include "memory/host_memory.h"
 #include "memory/node_space.h"
+#include "memory/roots.h"
 #include "memory/statistics.h"
 #include "memory/vector_space.h"
 
@@ -55,11 +55,7 @@ void memory_init(uint32_t entries) {
     free_list = 0;
     current_vector_segment = -1;
     vector_free = vector_top = 0;
-    standard.obarray = NIL;
-    standard.eof_object = NIL;
-    standard.default_object = NIL;
-    standard.true_symbol = NIL;
-    vm.val = vm.env = vm.fun = NIL;
+    clear_host_roots();
     vm.pc = vm.pc_base = nullptr;
     vm.argc = 0;
     vm.sp = vm.stack_limit = vm.stack_top = nullptr;

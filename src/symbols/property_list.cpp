@@ -2,13 +2,22 @@
 
 #include "core/registers.h"
 #include "memory/constructors.h"
+#include "symbols/cycle_check.h"
 
 namespace tolvane {
 
+namespace {
+
+Value next_key(Value p) { return cdr(cdr(p)); }
+
+}  // namespace
+
 Value find_property(Value symbol, Value key) {
-    for (Value p = vector_ref(symbol, 2); has_type(p, NodeType::Pair) && has_type(cdr(p), NodeType::Pair);
-         p = cdr(cdr(p))) {
+    const Value list = vector_ref(symbol, 2);
+    CycleCheck<next_key> check(list);
+    for (Value p = list; has_type(p, NodeType::Pair) && has_type(cdr(p), NodeType::Pair); check.moved_to(p)) {
         if (car(p) == key) return cdr(p);
+        p = next_key(p);
     }
     return NIL;
 }

@@ -7,7 +7,7 @@
 namespace tolvane {
 
 // The cell whose car holds the key's value, or NIL.  A malformed list ends
-// the search where it goes wrong.
+// the search where it goes wrong; a circular one reports "circular list".
 Value find_property(Value symbol, Value key);
 // The key's value, or NIL when absent.
 Value get_property(Value symbol, Value key);

@@ -7,8 +7,8 @@
 namespace tolvane {
 
 void write_error_value(Value v) {
-    const Value port = report_port(standard.error_output);
-    if (!is_nil(port)) {
+    const Value port = default_port(standard.error_output);
+    if (has_type(port, NodeType::Port)) {
         print_value(port, v, PrintMode::Write);
         write_char(port, '\n');
     } else {

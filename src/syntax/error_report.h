@@ -10,7 +10,7 @@
 namespace tolvane {
 
 // A value in write style and a line end, to the value of *ERROR-OUTPUT*, or
-// to the screen's error output when that is no output port.
+// to the screen's error output when that is the empty list.
 void write_error_value(Value v);
 
 // The whole report, to the same place: the heading and message on the

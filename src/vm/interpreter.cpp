@@ -20,6 +20,7 @@
 #include "core/errors.h"
 #include "core/registers.h"
 #include "core/standard_symbols.h"
+#include "host/character_stream.h"
 #include "host/console.h"
 #include "memory/constructors.h"
 #include "vm/apply.h"
@@ -126,7 +127,7 @@ inline bool fits(uint32_t bits) { return fits_immediate(static_cast<int32_t>(bit
 __attribute__((noinline)) void service() {
     if (vm.trace_flag != 0) {
         poll_countdown = 1;
-        const Value port = standard_value(standard.standard_output);
+        const Value port = default_port(standard.standard_output);
         disassemble_instruction(port, vm.fun, code_offset(), is_node(vm.env) ? cdr(vm.env) : NIL);
         if (--trace_poll_countdown > 0) return;
         trace_poll_countdown = POLL_INTERVAL;

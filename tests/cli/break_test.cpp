@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,9 +28,10 @@ long file_size(const char* name) {
 }
 
 // Starts the program on a pipe with the first input, waits until it has
-// printed a good deal (the loop is running), interrupts it, then gives it the
-// second input and the end of input.
-Interrupted interrupt_loop(const std::string& first, const std::string& second) {
+// printed `printed` bytes (the loop is running), interrupts it, then gives it
+// the second input and the end of input.  A program that has not ended 20
+// seconds later is killed and shows status -1.
+Interrupted interrupt_loop(const std::string& first, const std::string& second, long printed = 100000) {
     char directory[] = "/tmp/tolvane-break-XXXXXX";
     if (mkdtemp(directory) == nullptr) return {"mkdtemp failed", -1};
     const std::string output = std::string(directory) + "/output";
@@ -51,20 +53,29 @@ Interrupted interrupt_loop(const std::string& first, const std::string& second) 
     close(input[0]);
     if (write(input[1], first.data(), first.size()) < 0) return {"write failed", -1};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (file_size(output.c_str()) < 100000 && std::chrono::steady_clock::now() < deadline) {
+    while (file_size(output.c_str()) < printed && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // Time to get from the output into the loop itself.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(child, SIGINT);
     if (write(input[1], second.data(), second.size()) < 0) return {"write failed", -1};
     close(input[1]);
     int status = 0;
-    waitpid(child, &status, 0);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::ifstream in(output, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     const std::string all = text.str();
-    std::remove(output.c_str());
-    rmdir(directory);
+    std::filesystem::remove_all(directory);
     return {all.size() > 200 ? all.substr(all.size() - 200) : all, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
@@ -88,6 +99,27 @@ TEST(BreakTest, AnUnboundHandlerThatDefinesNothingIsStoppedByAnInterrupt) {
     // The handler prints, so the loop shows it is running.
     const Interrupted run = interrupt_loop("(define (uh symbol k) (display symbol))\n(set! *unbound-handler* uh)\nnever\n",
                                            "(set! *unbound-handler* '())\n(+ 1 2)\n");
+    expect_working_prompt(run);
+}
+
+// Reading from an endless file never ends by itself; the reader keeps
+// letting the break key in.  The long display, over a screen buffer's worth,
+// shows the read has begun.
+TEST(BreakTest, ReadingAnEndlessFileIsStoppedByAnInterrupt) {
+    const std::string show = "(define (show n) (if (> n 0) (begin (display \"..........\") (show (- n 1)))))\n";
+    for (const char* reading : {"(read (open-input-file \"/dev/zero\"))", "(load \"/dev/zero\")"}) {
+        const Interrupted run = interrupt_loop(show + "(begin (show 500) " + reading + ")\n", "'()\n(+ 1 2)\n", 4096);
+        expect_working_prompt(run);
+    }
+}
+
+// A standard input at its end makes the top level evaluate the end-of-file
+// object for ever; the break key gives it the keyboard back.
+TEST(BreakTest, AnInterruptSetsTheStandardPortsBackToTheConsole) {
+    const Interrupted run = interrupt_loop(
+        "(close-port (open-output-file \"empty\"))\n(set! *error-output* (open-output-file \"errors\"))\n"
+        "(set! *standard-output* *error-output*)\n(set! *standard-input* (open-input-file \"empty\"))\n",
+        "'()\n(+ 1 2)\n", 0);
     expect_working_prompt(run);
 }
 

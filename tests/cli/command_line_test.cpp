@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,15 +20,32 @@ namespace {
 struct ProgramRun {
     std::string output;  // standard output and error, merged in order
     int status;
+    std::string written;  // what the run left in the file out.txt
 };
 
-// Runs the tolvane binary in a fresh empty directory with the arguments and
-// empty standard input.
-ProgramRun run_tolvane(const std::vector<std::string>& arguments) {
+struct FileText {
+    const char* name;
+    std::string text;
+};
+
+std::string file_text(const std::filesystem::path& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs the tolvane binary in a fresh directory holding only the files given,
+// with the arguments and empty standard input; `closed`, when not -1, is a
+// standard descriptor the program starts without.
+ProgramRun run_tolvane(const std::vector<std::string>& arguments, const std::vector<FileText>& files = {},
+                       int closed = -1) {
     char directory[] = "/tmp/tolvane-cli-XXXXXX";
-    if (mkdtemp(directory) == nullptr) return {"mkdtemp failed", -1};
+    if (mkdtemp(directory) == nullptr) return {"mkdtemp failed", -1, ""};
+    const std::filesystem::path folder = directory;
+    for (const FileText& f : files) std::ofstream(folder / f.name) << f.text;
     int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return {"pipe failed", -1};
+    if (pipe(pipe_fds) != 0) return {"pipe failed", -1, ""};
     const pid_t child = fork();
     if (child == 0) {
         if (chdir(directory) != 0) _exit(127);
@@ -35,6 +54,7 @@ ProgramRun run_tolvane(const std::vector<std::string>& arguments) {
         close(pipe_fds[0]);
         close(pipe_fds[1]);
         std::freopen("/dev/null", "r", stdin);
+        if (closed >= 0) close(closed);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(TOLVANE_BINARY));
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -49,8 +69,9 @@ ProgramRun run_tolvane(const std::vector<std::string>& arguments) {
     close(pipe_fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    std::filesystem::remove_all(directory);
-    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    const std::string written = file_text(folder / "out.txt");
+    std::filesystem::remove_all(folder);
+    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1, written};
 }
 
 TEST(CommandLineTest, ProgramStartsAndEndsByCase) {
@@ -123,6 +144,34 @@ TEST(CommandLineTest, OptionsAreDroppedAndArgumentsKeptInOrder) {
         EXPECT_EQ(vm.trace_flag, c.trace);
     }
     vm.trace_flag = 0;
+}
+
+// A program started with one of its standard descriptors closed: the first
+// file it opens must not take the descriptor's place.  Each *TOPLEVEL* opens
+// its file once tolvane.ini (which took the descriptor for a while) is
+// closed again.  Standard input is empty (when open) and the other two go to
+// one pipe.
+TEST(CommandLineTest, AClosedStandardDescriptorIsNoFileOfTheProgram) {
+    struct Case {
+        int closed;
+        const char* toplevel;
+        const char* must_not_show;  // in the output
+    };
+    const Case cases[] = {
+        // Console output would go into the file.
+        {1, "(set! p (open-output-file \"out.txt\")) (display \"console\") (exit)", "console"},
+        // An error report would go into the file.
+        {2, "(if (null? p) (begin (set! p (open-output-file \"out.txt\")) (car 'reported)) (exit))", "reported"},
+        // The file would become the keyboard.
+        {0, "(set! p (open-input-file \"data\")) (eval (read)) (exit)", "from-data"},
+    };
+    for (const Case& c : cases) {
+        const std::string ini = std::string("(define p '())\n(define (*toplevel*) ") + c.toplevel + ")\n";
+        const ProgramRun run = run_tolvane({}, {{"tolvane.ini", ini}, {"data", "(display \"from-data\")\n"}}, c.closed);
+        EXPECT_EQ(run.status, 0) << "closed " << c.closed;
+        EXPECT_EQ(run.output.find(c.must_not_show), std::string::npos) << "closed " << c.closed << ": " << run.output;
+        EXPECT_EQ(run.written, "") << "closed " << c.closed;
+    }
 }
 
 }  // namespace

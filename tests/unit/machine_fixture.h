@@ -35,7 +35,10 @@ public:
         vector_set(standard.unbound_handler, 0, NIL);
         standard.standard_output = intern("*STANDARD-OUTPUT*");
         output_name_ = temporary_file("");
+        // The file stands in for the screen, also where a break sets the
+        // ports back to the console.
         const Value output = make_port(host_open_text(output_name_.c_str(), "w"), PortOutput);
+        standard.console_output = standard.console_error = output;
         vector_set(standard.standard_output, 0, output);
         vector_set(standard.error_output, 0, output);
         testing_builtins.clear();

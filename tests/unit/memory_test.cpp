@@ -607,5 +607,18 @@ TEST_F(MemoryTest, VerifierNoticesABrokenHeap) {
     EXPECT_EQ(check_heap(), "");
 }
 
+// A value the host caches must be a root; the verifier notices one that is
+// not, once its node has been freed.
+TEST_F(MemoryTest, TheVerifierFindsACachedValueWhoseNodeWasFreed) {
+    NoStress quiet;
+    const Value dropped = cons(NIL, NIL);
+    collect_garbage();
+    ASSERT_EQ(type_of(dropped), NodeType::Free);
+    EXPECT_EQ(check_heap(), "");
+    standard.self = dropped;
+    EXPECT_NE(check_heap().find("a root refers to a free node"), std::string::npos);
+    standard.self = NIL;
+}
+
 }  // namespace
 }  // namespace tolvane

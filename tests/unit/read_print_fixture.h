@@ -40,6 +40,7 @@ protected:
         standard.flonum_format = intern("*FLONUM-FORMAT*");
         vector_set(standard.flonum_format, 0, make_string_from("%.15g"));
         standard.error_output = intern("*ERROR-OUTPUT*");
+        vector_set(standard.error_output, 0, NIL);  // reports to the screen
         print_breadth_limit = -1;
         print_depth_limit = -1;
     }

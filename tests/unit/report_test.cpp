@@ -75,6 +75,50 @@ TEST_F(ReportTest, ReportsGoWhereTheErrorOutputSymbolSaysAtTheTime) {
     std::remove(name);
 }
 
+// What *ERROR-OUTPUT* holds is checked at every report: a closed port or an
+// input port is reported once, in place of the error, and the console port
+// takes its place.
+TEST_F(ReportTest, AnErrorOutputThatIsNoOpenOutputPortIsReportedOnceAndSetBack) {
+    standard.unbound = keep(make_symbol("*UNBOUND*"));
+    standard.error_output = keep(make_symbol("*ERROR-OUTPUT*"));
+    standard.console_error = keep(make_port(HOST_STDERR, PortOutput));
+    for (const uint16_t flags : {PortOutput, PortInput}) {
+        const Value unusable = make_port(flags == PortOutput ? NO_HOST_FILE : HOST_STDIN, flags);
+        vector_set(standard.error_output, 0, unusable);
+        const std::string first = expect_top_level_restart([] { report_error("too few arguments"); });
+        EXPECT_EQ(first.rfind("Error: incorrect type\n  #<Port #", 0), 0u) << first;
+        EXPECT_EQ(standard_value(standard.error_output), standard.console_error);
+        EXPECT_EQ(expect_top_level_restart([] { report_error("too few arguments"); }),
+                  "Error: too few arguments\nhappened in: ()\n");
+    }
+}
+
+// The break keys give the keyboard and the screen back; other ways to the
+// top level leave the ports alone.
+TEST_F(ReportTest, ABreakSetsTheStandardPortsBackToTheConsole) {
+    const Value port = keep(make_port(HOST_STDERR, PortInput | PortOutput));
+    struct Case {
+        Value StandardSymbols::*symbol;
+        Value StandardSymbols::*console;
+        const char* name;
+    };
+    const Case cases[] = {{&StandardSymbols::standard_input, &StandardSymbols::console_input, "*STANDARD-INPUT*"},
+                          {&StandardSymbols::standard_output, &StandardSymbols::console_output, "*STANDARD-OUTPUT*"},
+                          {&StandardSymbols::error_output, &StandardSymbols::console_error, "*ERROR-OUTPUT*"}};
+    for (const Case& c : cases) {
+        standard.*c.symbol = keep(make_symbol(c.name));
+        standard.*c.console = keep(make_port(HOST_STDERR, PortOutput));
+        vector_set(standard.*c.symbol, 0, port);
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(top_level_restart(), TopLevelRestart);
+    for (const Case& c : cases) EXPECT_EQ(standard_value(standard.*c.symbol), port) << c.name;
+    EXPECT_THROW(break_request("BREAK", NIL), TopLevelRestart);
+    console_flush();
+    ::testing::internal::GetCapturedStderr();
+    for (const Case& c : cases) EXPECT_EQ(standard_value(standard.*c.symbol), standard.*c.console) << c.name;
+}
+
 TEST_F(ReportTest, ReturnToTheTopLevelIsAnnouncedOnStandardOutput) {
     ::testing::internal::CaptureStdout();
     EXPECT_THROW(top_level_restart(), TopLevelRestart);

@@ -2,15 +2,20 @@
 // three hand-assembled start-up procedures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "compiler/compiler.h"
 #include "compiler/opcodes.h"
 #include "core/builtin_table.h"
 #include "core/standard_symbols.h"
 #include "driver/workspace.h"
 #include "host/host_file.h"
 #include "memory/collector.h"
+#include "memory/constructors.h"
 #include "memory/heap_verifier.h"
 #include "memory/memory.h"
 #include "memory/memory_testing.h"
+#include "memory/roots.h"
 #include "symbols/obarray.h"
 
 namespace tolvane {
@@ -96,6 +101,39 @@ TEST_F(WorkspaceTest, TheStandardPortsAreConsolePorts) {
     EXPECT_EQ(port_file(global("*STANDARD-OUTPUT*")), HOST_STDOUT);
 }
 
+// Replacing *OBARRAY* drops every symbol from the old table's reach; the
+// host's own references must keep theirs.
+TEST_F(WorkspaceTest, CachedValuesSurviveACollectionAfterTheObarrayIsReplaced) {
+    const bool stress = memory_testing.stress;
+    memory_testing.stress = false;
+    vector_set(standard.obarray, 0, make_vector(OBARRAY_SIZE));
+    for (int i = 0; i < 3; ++i) collect_garbage();  // the verifier walks the same roots
+    EXPECT_EQ(check_heap(), "");
+    for (size_t i = 0; i < STANDARD_VALUE_COUNT; ++i) {
+        const Value v = standard_values()[i];
+        if (is_node(v)) {
+            EXPECT_NE(type_of(v), NodeType::Free) << "standard value " << i;
+        }
+    }
+    struct Case {
+        Value StandardSymbols::*symbol;
+        const char* name;
+    };
+    for (const Case c : {Case{&StandardSymbols::unbound, "*UNBOUND*"}, Case{&StandardSymbols::error_handler, "*ERROR-HANDLER*"},
+                         Case{&StandardSymbols::toplevel, "*TOPLEVEL*"},
+                         Case{&StandardSymbols::standard_output, "*STANDARD-OUTPUT*"}}) {
+        ASSERT_EQ(type_of(standard.*c.symbol), NodeType::Symbol) << c.name;
+        EXPECT_STREQ(string_text(vector_ref(standard.*c.symbol, 1)), c.name);
+    }
+    EXPECT_EQ(port_file(standard_value(standard.standard_output)), HOST_STDOUT);
+    EXPECT_EQ(standard_value(standard.error_output), standard.console_error);
+    // The compiler's context, which outlives a compilation cut short, is a
+    // root as well.
+    Value** const places_end = host_roots.places + host_roots.count;
+    EXPECT_NE(std::find(host_roots.places, places_end, &compile_context), places_end);
+    memory_testing.stress = stress;
+}
+
 TEST_F(WorkspaceTest, TheStartUpProceduresByteForByte) {
     EXPECT_EQ(bytes_of("EVAL"), std::vector<int>({0x12, 0x02, 0x13, 0x01, 0x1A, 0x0B, 0x00, 0x10, 0x09, 0x00, 0x01,
                                                   0x10, 0x05, 0x03, 0x0C, 0x01, 0x0C, 0x00}));
@@ -169,7 +207,10 @@ protected:
     void SetUp() override {
         WorkspaceTest::SetUp();
         output_name_ = ReadPrintTest::temporary_file("");
+        // The file stands in for the screen, also where a break sets the
+        // ports back to the console.
         const Value port = make_port(host_open_text(output_name_.c_str(), "w"), PortOutput);
+        standard.console_output = standard.console_error = port;
         vector_set(standard.standard_output, 0, port);
         vector_set(standard.error_output, 0, port);
     }

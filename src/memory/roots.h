@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 #include "core/registers.h"
 #include "core/standard_symbols.h"
@@ -32,7 +33,9 @@ bool register_host_root(Value* place);
 // registers, `standard` and the registered variables (a fresh memory).
 void clear_host_roots();
 
-// `standard` as the array of Values it is.
+// `standard` as the array of Values it is: nothing but Values, laid out
+// one after another.
+static_assert(std::is_standard_layout_v<StandardSymbols> && sizeof(StandardSymbols) % sizeof(Value) == 0);
 inline Value* standard_values() { return reinterpret_cast<Value*>(&standard); }
 inline constexpr size_t STANDARD_VALUE_COUNT = sizeof(StandardSymbols) / sizeof(Value);
 

@@ -46,7 +46,7 @@ Value search_list() {
     const Value item = arg_next();
     const Value list = arg_list();
     arg_last();
-    CycleGuard guard(list);
+    CycleGuard<> guard(list);
     for (Value p = list; is_pair(p); p = cdr(p)) {
         guard.step(p);
         const Value found = Entries ? car(p) : p;
@@ -70,15 +70,6 @@ Value list_position(bool take_car) {
 
 }  // namespace
 
-void CycleGuard::step(Value pair) {
-    if (started_) {
-        if (move_slow_) slow_ = cdr(slow_);
-        move_slow_ = !move_slow_;
-        if (pair == slow_) report_error("circular list");
-    }
-    started_ = true;
-}
-
 Value list_from_last(Value source, uint32_t n, Value (*element)(Value source, uint32_t i)) {
     const StackRoot keep(source);
     StackRoot list(NIL);
@@ -91,7 +82,7 @@ Value list_from_last(Value source, uint32_t n, Value (*element)(Value source, ui
 
 uint32_t checked_length(Value list) {
     uint32_t n = 0;
-    CycleGuard guard(list);
+    CycleGuard<> guard(list);
     for (Value p = list; is_pair(p); p = cdr(p), ++n) {
         guard.step(p);
     }
@@ -131,7 +122,7 @@ Value builtin_append() {
     ResultList result(static_cast<uint32_t>(vm.argc));
     while (vm.argc > 1) {
         const StackRoot list(arg_list());
-        CycleGuard guard(list.get());
+        CycleGuard<> guard(list.get());
         for (Value p = list.get(); is_pair(p); p = cdr(p)) {
             guard.step(p);
             result.add(cons(car(p), NIL));
@@ -143,7 +134,7 @@ Value builtin_append() {
 Value builtin_reverse() {
     const StackRoot list(arg_list());
     arg_last();
-    CycleGuard guard(list.get());
+    CycleGuard<> guard(list.get());
     Value result = NIL;
     for (Value p = list.get(); is_pair(p); p = cdr(p)) {
         guard.step(p);
@@ -156,7 +147,7 @@ Value builtin_last_pair() {
     const Value list = arg_list();
     arg_last();
     if (is_nil(list)) return NIL;
-    CycleGuard guard(list);
+    CycleGuard<> guard(list);
     Value p = list;
     for (guard.step(p); is_pair(cdr(p)); guard.step(p)) p = cdr(p);
     return p;

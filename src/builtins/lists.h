@@ -3,25 +3,10 @@
 #pragma once
 
 #include "core/registers.h"
+#include "memory/cycle_guard.h"
 #include "memory/value.h"
 
 namespace tolvane {
-
-// Guards a walk along a cdr chain against a circular list, which would
-// otherwise keep the walk going for ever: a second position follows at half
-// speed, and the two meet only on a cycle.  A circular list is reported as
-// "circular list" with no value: writing the list would never end either.
-class CycleGuard {
-public:
-    explicit CycleGuard(Value list) : slow_(list) {}
-    // Called with each pair the walk reaches, the first included.
-    void step(Value pair);
-
-private:
-    Value slow_;
-    bool started_ = false;
-    bool move_slow_ = false;
-};
 
 // A list built from the front, its first pair kept on the value stack so
 // that the collector sees all of it while the next pair is made; each pair

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstddef>
-#include <type_traits>
 
 #include "core/registers.h"
 #include "core/standard_symbols.h"
@@ -33,9 +32,8 @@ bool register_host_root(Value* place);
 // registers, `standard` and the registered variables (a fresh memory).
 void clear_host_roots();
 
-// `standard` as the array of Values it is: nothing but Values, laid out
-// one after another.
-static_assert(std::is_standard_layout_v<StandardSymbols> && sizeof(StandardSymbols) % sizeof(Value) == 0);
+// `standard` as the array of Values it is (roots.cpp checks that it holds
+// nothing else).
 inline Value* standard_values() { return reinterpret_cast<Value*>(&standard); }
 inline constexpr size_t STANDARD_VALUE_COUNT = sizeof(StandardSymbols) / sizeof(Value);
 

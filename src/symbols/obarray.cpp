@@ -6,7 +6,7 @@
 #include "core/registers.h"
 #include "core/standard_symbols.h"
 #include "memory/constructors.h"
-#include "symbols/cycle_check.h"
+#include "memory/cycle_guard.h"
 
 namespace tolvane {
 
@@ -53,10 +53,10 @@ Value find_symbol(const char* name) {
     const Value table = obarray();
     if (!has_type(table, NodeType::Vector) || vector_size(table) != OBARRAY_SIZE) return NIL;
     const Value bucket = vector_ref(table, hash_name(name, OBARRAY_SIZE));
-    CycleCheck<cdr> check(bucket);
-    for (Value p = bucket; has_type(p, NodeType::Pair); check.moved_to(p)) {
+    CycleGuard<> guard(bucket);
+    for (Value p = bucket; has_type(p, NodeType::Pair); p = cdr(p)) {
+        guard.step(p);
         const Value symbol = car(p);
-        p = cdr(p);
         if (has_type(symbol, NodeType::Symbol) && has_name(symbol, name)) return symbol;
     }
     return NIL;

@@ -2,7 +2,7 @@
 
 #include "core/registers.h"
 #include "memory/constructors.h"
-#include "symbols/cycle_check.h"
+#include "memory/cycle_guard.h"
 
 namespace tolvane {
 
@@ -14,10 +14,10 @@ Value next_key(Value p) { return cdr(cdr(p)); }
 
 Value find_property(Value symbol, Value key) {
     const Value list = vector_ref(symbol, 2);
-    CycleCheck<next_key> check(list);
-    for (Value p = list; has_type(p, NodeType::Pair) && has_type(cdr(p), NodeType::Pair); check.moved_to(p)) {
+    CycleGuard<next_key> guard(list);
+    for (Value p = list; has_type(p, NodeType::Pair) && has_type(cdr(p), NodeType::Pair); p = next_key(p)) {
+        guard.step(p);
         if (car(p) == key) return cdr(p);
-        p = next_key(p);
     }
     return NIL;
 }

@@ -46,13 +46,9 @@ Transfer run_control(Value node, const char* message) {
 // how many there are.
 Transfer run_control_subr(Value node) {
 #if TOLVANE_TESTING
-    Value* const base = vm.sp + vm.argc;
-    const Value under = base < vm.stack_top ? *base : NIL;
+    const StackBalance balance;
     const Transfer next = run_control(node, "bad function type");
-    const Value* const top = next == Transfer::Apply ? vm.sp + vm.argc : vm.sp;
-    const char* const name = builtin_entry(node)->name;
-    if (top > base) stack_balance_fault(name, base - top);
-    if (base < vm.stack_top && *base != under) stack_balance_fault(name, 0);
+    balance.check(builtin_entry(node)->name, next == Transfer::Apply ? vm.sp + vm.argc : vm.sp, false);
     return next;
 #else
     return run_control(node, "bad function type");

@@ -37,6 +37,20 @@ __attribute__((always_inline)) inline bool is_runnable(Value code, uint32_t offs
 // many on the stack (negative: took too many), or, for 0, overwrote the
 // entry under its arguments.  Stops the program.
 [[noreturn]] void stack_balance_fault(const char* name, long moved);
+
+// Where a built-in's vm.argc arguments end, taken before it runs, and the
+// entry under them, which it must leave untouched.
+struct StackBalance {
+    Value* base = vm.sp + vm.argc;
+    Value under = base < vm.stack_top ? *base : NIL;
+
+    // What the built-in left must start at `top`; `exact` says whether it
+    // must lie exactly at the base or may lie under it.
+    void check(const char* name, const Value* top, bool exact) const {
+        if (exact ? top != base : top > base) stack_balance_fault(name, base - top);
+        if (base < vm.stack_top && *base != under) stack_balance_fault(name, 0);
+    }
+};
 #endif
 
 // Runs an ordinary built-in on the vm.argc arguments on top of the stack.
@@ -45,11 +59,9 @@ __attribute__((always_inline)) inline bool is_runnable(Value code, uint32_t offs
 // check, leaving the stack as the failed step left it for the handler).
 inline Value run_subr(const BuiltinEntry& entry) {
 #if TOLVANE_TESTING
-    Value* const base = vm.sp + vm.argc;
-    const Value under = base < vm.stack_top ? *base : NIL;
+    const StackBalance balance;
     const Value result = entry.subr();
-    if (vm.sp != base) stack_balance_fault(entry.name, base - vm.sp);
-    if (base < vm.stack_top && *base != under) stack_balance_fault(entry.name, 0);
+    balance.check(entry.name, vm.sp, true);
     return result;
 #else
     return entry.subr();

@@ -2,9 +2,9 @@
 // opcode byte, jump through a 256-entry table of label addresses, act on the
 // registers.  Every instruction ends with `continue`, back to the one
 // countdown, fetch and jump at the head of the loop (the compiler is free to
-// copy that short tail into the instructions).  The code position lives in a local between
-// instructions and is written back to vm.pc before anything that may
-// allocate, call or report (a collection moves the bytecode, and
+// copy that short tail into the instructions).  The code position lives in
+// a local between instructions and is written back to vm.pc before anything
+// that may allocate, call or report (a collection moves the bytecode, and
 // preserve_pc_across keeps vm.pc right), then read back.
 //
 // Operands that depend on the running environment are checked as they are

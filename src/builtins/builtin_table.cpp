@@ -5,6 +5,7 @@
 #include "builtins/binary_io.h"
 #include "builtins/characters.h"
 #include "builtins/control.h"
+#include "builtins/decompile.h"
 #include "builtins/environments.h"
 #include "builtins/equivalence.h"
 #include "builtins/evaluation.h"

@@ -21,7 +21,9 @@ enum class OperandKind : uint8_t {
     Variable,  // two bytes: depth, then slot, of a frame variable
 };
 
-// X(enumerator, code, mnemonic, operand kind)
+// X(enumerator, code, mnemonic, operand kind).  Up to ASET, the instructions
+// in the order the disassembler searches them; from ATOM on, the inline
+// primitives, which it names from the integrable table below.
 #define TOLVANE_OPCODES(X)                                                                             \
     X(BRT, 0x01, "BRT", Address)          /* branch if val is not NIL */                            \
     X(BRF, 0x02, "BRF", Address)          /* branch if val is NIL */                                \
@@ -38,13 +40,13 @@ enum class OperandKind : uint8_t {
     X(NIL, 0x0F, "NIL", None)             /* val := NIL */                                          \
     X(PUSH, 0x10, "PUSH", None)           /* push val */                                            \
     X(CLOSE, 0x11, "CLOSE", None)         /* val := a closure of the code in val and env */         \
+    X(DELAY, 0x1B, "DELAY", None)         /* val := a promise of the code in val and env */         \
     X(FRAME, 0x12, "FRAME", Count)        /* env := a new frame of count slots below env */         \
     X(MVARG, 0x13, "MVARG", Count)        /* pop a required argument into the slot */               \
     X(MVOARG, 0x14, "MVOARG", Count)      /* pop an optional argument, or the default object */     \
     X(MVRARG, 0x15, "MVRARG", Count)      /* the remaining arguments as a list into the slot */     \
     X(ADROP, 0x19, "ADROP", None)         /* listed only: never emitted, never executed */          \
     X(ALAST, 0x1A, "ALAST", None)         /* "too many arguments" when any is left */               \
-    X(DELAY, 0x1B, "DELAY", None)         /* val := a promise of the code in val and env */         \
     X(AREF, 0x1C, "AREF", Literal)        /* val := the named variable of the environment in val */ \
     X(ASET, 0x1D, "ASET", Literal)        /* the named variable of the popped environment := val */ \
     X(ATOM, 0x1E, "ATOM", None)           /* val := #T unless val is a pair */                      \

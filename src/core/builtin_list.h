@@ -239,7 +239,7 @@
     X(GETARG, "GETARG", builtin_getarg, Ordinary)                                                                                 \
     X(EXIT, "EXIT", builtin_exit, Ordinary)                                                                                       \
     X(COMPILE, "COMPILE", builtin_compile, Ordinary)                                                                              \
-    X(DECOMPILE, "DECOMPILE", not_yet_available, Ordinary)                                                                        \
+    X(DECOMPILE, "DECOMPILE", builtin_decompile, Ordinary)                                                                        \
     X(GC, "GC", not_yet_available, Ordinary)                                                                                      \
     X(SAVE, "SAVE", not_yet_available, Ordinary)                                                                                  \
     X(RESTORE, "RESTORE", not_yet_available, Ordinary)                                                                            \

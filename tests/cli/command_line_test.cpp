@@ -84,7 +84,9 @@ TEST(CommandLineTest, ProgramStartsAndEndsByCase) {
         int status;
     };
     // With -t every instruction is listed from the first of *INITIALIZE* on.
-    const std::string traced = std::string(BANNER) + "0000 FRAME 1\n0002 ALAST\n0003 SAVE 0 13\n";
+    const std::string traced = std::string(BANNER) + "*INITIALIZE*:0000 12 01    FRAME 01\n"
+                                                       "*INITIALIZE*:0002 1a       ALAST\n"
+                                                       "*INITIALIZE*:0003 0b 00 0d SAVE 000d\n";
     const Case cases[] = {
         {{}, banner, 0},
         {{"-t"}, traced, 0},

@@ -436,7 +436,14 @@ TEST_F(BuiltinTest, TraceOnAndOffTakeNoArguments) {
     EXPECT_EQ(vm.trace_flag, 1);
     // From now on every instruction is listed before the report.
     const std::string traced = call_with(*this, off, {make_fixnum(1)});
-    EXPECT_EQ(traced.rfind("0000 LIT 4\n0002 PUSH\n0003 LIT 3\n0005 CALL 1\nError: too many arguments", 0), 0u) << traced;
+    EXPECT_EQ(traced.rfind("CALLER:0000 04 04    LIT 04 ; 1\n"
+                           "CALLER:0002 10       PUSH\n"
+                           "CALLER:0003 04 03    LIT 03 ; #<Subr TRACE-OFF>\n"
+                           "CALLER:0005 0c 01    CALL 01\n"
+                           "Error: too many arguments",
+                           0),
+              0u)
+        << traced;
     EXPECT_EQ(vm.trace_flag, 1);
     call_with(*this, off, {});
     EXPECT_EQ(vm.trace_flag, 0);

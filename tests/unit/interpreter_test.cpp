@@ -517,14 +517,33 @@ TEST_F(InterpreterTest, ABuiltInAppliedOverAndOverKeepsTheHostStackFlat) {
     EXPECT_EQ(show(outcome.value), "#t");
 }
 
-TEST_F(InterpreterTest, TracingListsEveryInstructionBeforeItRuns) {
-    StackRoot code(assemble({LIT, 3, PUSH, LIT, 3, ADD, RETURN}, {fix(2)}));
+TEST_F(InterpreterTest, TracingListsEveryInstructionBeforeItRunsWithTheNamesItReaches) {
+    // The code's own frame (A) hangs from two frames of its closure: (B C),
+    // then (D).
+    const Value outer = keep(make_environment(2, NIL));
+    vector_set(car(outer), 0, names({"D"}));
+    const Value inner = keep(make_environment(3, outer));
+    vector_set(car(inner), 0, names({"B", "C"}));
+    StackRoot code(assemble({FRAME, 2, LIT, 3, ESET, 0, 1, EREF, 1, 2, EREF, 2, 1, PUSH, EREF, 0, 1, ADD, RETURN},
+                            {fix(2)}, names({"A"}), symbol("TRACED")));
+    vector_set(car(inner), 2, fix(5));
+    vector_set(car(outer), 1, fix(7));
+    StackRoot closure(make_closure(code.get(), inner));
     vm.trace_flag = 1;
     poll_countdown = 1;
-    const Outcome outcome = run_code(code.get());
+    const Outcome outcome = run(closure.get());
     vm.trace_flag = 0;
-    EXPECT_EQ(show(outcome.value), "4");
-    EXPECT_EQ(outcome.printed, "0000 LIT 3\n0002 PUSH\n0003 LIT 3\n0005 +\n0006 RETURN\n");
+    EXPECT_EQ(show(outcome.value), "9");  // d + a
+    EXPECT_EQ(outcome.printed,
+              "TRACED:0000 12 02    FRAME 02\n"
+              "TRACED:0002 04 03    LIT 03 ; 2\n"
+              "TRACED:0004 0a 00 01 ESET 00 01 ; a\n"
+              "TRACED:0007 09 01 02 EREF 01 02 ; c\n"
+              "TRACED:000a 09 02 01 EREF 02 01 ; d\n"
+              "TRACED:000d 10       PUSH\n"
+              "TRACED:000e 09 00 01 EREF 00 01 ; a\n"
+              "TRACED:0011 40       +\n"
+              "TRACED:0012 0d       RETURN\n");
 }
 
 }  // namespace

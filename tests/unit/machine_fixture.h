@@ -105,18 +105,30 @@ public:
         return text;
     }
 
-    // The instruction listing of a whole code object, one line per
-    // instruction as the trace prints it.
-    std::string listing(Value code) {
-        StackRoot kept(code);
-        const std::string name = temporary_file("");
-        const Value port = make_port(host_open_text(name.c_str(), "w"), PortOutput);
-        StackRoot kept_port(port);
-        const uint32_t length = vector_size(vector_ref(code, CODE_BYTECODE));
-        for (uint32_t offset = 0; offset < length;) offset = disassemble_instruction(kept_port.get(), kept.get(), offset, NIL);
-        host_close(port_file(port));
-        std::string text = file_contents(name);
-        std::remove(name.c_str());
+    // A compact listing of a whole code object, one line per instruction:
+    // the offset, the mnemonic and the operands in decimal, as compiler
+    // tests read best.  The disassembler's own format is tested with it.
+    static std::string listing(Value code) {
+        const Value bytes = vector_ref(code, CODE_BYTECODE);
+        const uint32_t length = vector_size(bytes);
+        const uint8_t* p = string_bytes(bytes);
+        std::string text;
+        char line[64];
+        for (uint32_t offset = 0; offset < length;) {
+            const OpcodeInfo& info = OPCODE_TABLE[p[offset]];
+            const uint32_t operands = info.mnemonic == nullptr ? 0 : static_cast<uint32_t>(operand_length(info.kind));
+            if (info.mnemonic == nullptr || offset + 1 + operands > length) {
+                std::snprintf(line, sizeof line, "%04x <UNKNOWN>\n", offset);
+            } else if (operands == 0) {
+                std::snprintf(line, sizeof line, "%04x %s\n", offset, info.mnemonic);
+            } else if (operands == 1) {
+                std::snprintf(line, sizeof line, "%04x %s %u\n", offset, info.mnemonic, p[offset + 1]);
+            } else {
+                std::snprintf(line, sizeof line, "%04x %s %u %u\n", offset, info.mnemonic, p[offset + 1], p[offset + 2]);
+            }
+            text += line;
+            offset += info.mnemonic == nullptr ? 1 : 1 + operands;
+        }
         return text;
     }
 

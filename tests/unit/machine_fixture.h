@@ -107,7 +107,7 @@ public:
 
     // A compact listing of a whole code object, one line per instruction:
     // the offset, the mnemonic and the operands in decimal, as compiler
-    // tests read best.  The disassembler's own format is tested with it.
+    // tests read best (the disassembler's own format: disassembler_test).
     static std::string listing(Value code) {
         const Value bytes = vector_ref(code, CODE_BYTECODE);
         const uint32_t length = vector_size(bytes);

@@ -27,19 +27,23 @@ public:
         return {output().substr(before), length};
     }
 
-    // A list of symbols.
+    // A list of symbols, kept for the rest of the test.
     static Value names(std::initializer_list<const char*> list) {
-        StackRoot result(NIL);
-        std::vector<const char*> v(list);
-        for (size_t i = v.size(); i > 0; --i) result.set(cons(intern(v[i - 1]), result.get()));
-        return result.get();
+        Value built;
+        {
+            StackRoot result(NIL);
+            std::vector<const char*> v(list);
+            for (size_t i = v.size(); i > 0; --i) result.set(cons(intern(v[i - 1]), result.get()));
+            built = result.get();
+        }
+        return keep(built);
     }
 
-    // A frame whose slot 0 holds the names, hung from the parent.
-    Value frame(Value names_list, Value parent) {
-        StackRoot kept(names_list);
+    // A frame whose slot 0 holds the names (kept), hung from the parent;
+    // kept for the rest of the test.
+    static Value frame(Value names_list, Value parent) {
         const Value env = keep(make_environment(3, parent));
-        vector_set(car(env), 0, kept.get());
+        vector_set(car(env), 0, names_list);
         return env;
     }
 };

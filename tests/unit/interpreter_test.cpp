@@ -524,8 +524,10 @@ TEST_F(InterpreterTest, TracingListsEveryInstructionBeforeItRunsWithTheNamesItRe
     vector_set(car(outer), 0, names({"D"}));
     const Value inner = keep(make_environment(3, outer));
     vector_set(car(inner), 0, names({"B", "C"}));
+    const Value own_names = keep(names({"A"}));
+    const Value name = keep(symbol("TRACED"));
     StackRoot code(assemble({FRAME, 2, LIT, 3, ESET, 0, 1, EREF, 1, 2, EREF, 2, 1, PUSH, EREF, 0, 1, ADD, RETURN},
-                            {fix(2)}, names({"A"}), symbol("TRACED")));
+                            {fix(2)}, own_names, name));
     vector_set(car(inner), 2, fix(5));
     vector_set(car(outer), 1, fix(7));
     StackRoot closure(make_closure(code.get(), inner));

@@ -530,9 +530,10 @@ TEST_F(FreshWorkspaceTest, ShowOnTheConsoleAndTheMethodAnswerMakes) {
     EXPECT_EQ(call("P", {intern("SHOW")}),
               "Object is " + object_text(p) + ", Class is " + object_text(point) + "\n  x = ()\n  y = ()\n" + object_text(p));
 
-    const Value a = intern("A");
+    const Value a = intern("A"), set = intern("SET!");
     const Value formals = bind_global("FORMALS", cons(a, NIL));
-    const Value body = bind_global("BODY", cons(cons(intern("SET!"), cons(x, cons(a, NIL))), NIL));
+    const Value assignment = bind_global("ASSIGNMENT", cons(set, cons(x, formals)));
+    const Value body = bind_global("BODY", cons(assignment, NIL));
     call("POINT", {intern("ANSWER"), intern("ISNEW"), formals, body});
     const Value entry = car(vector_ref(point, CLASS_MESSAGES));
     EXPECT_EQ(car(entry), intern("ISNEW"));

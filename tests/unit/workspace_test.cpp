@@ -555,5 +555,22 @@ TEST_F(FreshWorkspaceTest, ShowOnTheConsoleAndTheMethodAnswerMakes) {
     EXPECT_EQ(call("POINT", {intern("NEW"), make_fixnum(7)}), "7");
 }
 
+// A lookup that walks a long chain of classes lets the break keys in.
+TEST_F(BreakableWorkspaceTest, AMessageLookedUpAlongALongChainStaysBreakable) {
+    const Value klass = global("CLASS");
+    const bool stress = memory_testing.stress;
+    memory_testing.stress = false;  // a collection a class would take minutes
+    StackRoot chain(NIL);
+    for (int i = 0; i < 20000; ++i) {
+        const Value c = make_object(klass, CLASS_SIZE - 2);
+        vector_set(c, CLASS_SUPERCLASS, chain.get());
+        vector_set(c, CLASS_IVARTOTAL, immediate_fixnum(0));
+        chain.set(c);
+    }
+    bind_global("INSTANCE", make_object(chain.get(), 0));
+    memory_testing.stress = stress;
+    call_until_break(3, "INSTANCE", {intern("FOO")});
+}
+
 }  // namespace
 }  // namespace tolvane

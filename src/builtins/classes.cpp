@@ -108,8 +108,8 @@ Value builtin_class_answer() {
     const KeptArgument body(arg_list());
     arg_last();
     const Value cvars = class_variables(k.get());
-    const Value ivars = vector_ref(k.get(), CLASS_IVARS);
-    pair_count(ivars);  // the compiler walks the names
+    // A circular name list would keep the compiler's lookups going for ever.
+    pair_count(vector_ref(k.get(), CLASS_IVARS));
     const StackRoot params(cons(standard.self, formals.get()));
     const StackRoot scope(make_environment(1, cvars));
     vector_set(car(scope.get()), FRAME_NAMES, vector_ref(k.get(), CLASS_IVARS));

@@ -4,6 +4,7 @@
 
 #include "builtins/binary_io.h"
 #include "builtins/characters.h"
+#include "builtins/classes.h"
 #include "builtins/control.h"
 #include "builtins/decompile.h"
 #include "builtins/environments.h"

@@ -27,19 +27,19 @@
     X(CALL_WITH_OUTPUT_FILE, "CALL-WITH-OUTPUT-FILE", builtin_call_with_output_file, Control)                                     \
     X(LOAD, "LOAD", builtin_load, Control)                                                                                        \
     X(LOAD_NOISILY, "LOAD-NOISILY", builtin_load_noisily, Control)                                                                \
-    X(SEND_SUPER, "SEND-SUPER", control_not_yet_available, Control)                                                               \
-    X(CLASS_NEW, "%CLASS-NEW", control_not_yet_available, Control)                                                                \
+    X(SEND_SUPER, "SEND-SUPER", builtin_send_super, Control)                                                                      \
+    X(CLASS_NEW, "%CLASS-NEW", builtin_class_new, Control)                                                                        \
     X(FORCE, "FORCE", builtin_force, Control)                                                                                     \
     X(MAP1, "%MAP1", builtin_map1, Continuation)                                                                                  \
     X(FOR_EACH1, "%FOR-EACH1", builtin_for_each1, Continuation)                                                                   \
     X(WITH_FILE1, "%WITH-FILE1", builtin_with_file1, Continuation)                                                                \
     X(LOAD1, "%LOAD1", builtin_load1, Continuation)                                                                               \
     X(FORCE1, "%FORCE1", builtin_force1, Continuation)                                                                            \
-    X(CLASS_ISNEW, "%CLASS-ISNEW", not_yet_available, Ordinary)                                                                   \
-    X(CLASS_ANSWER, "%CLASS-ANSWER", not_yet_available, Ordinary)                                                                 \
-    X(OBJECT_ISNEW, "%OBJECT-ISNEW", not_yet_available, Ordinary)                                                                 \
-    X(OBJECT_CLASS, "%OBJECT-CLASS", not_yet_available, Ordinary)                                                                 \
-    X(OBJECT_SHOW, "%OBJECT-SHOW", not_yet_available, Ordinary)                                                                   \
+    X(CLASS_ISNEW, "%CLASS-ISNEW", builtin_class_isnew, Ordinary)                                                                 \
+    X(CLASS_ANSWER, "%CLASS-ANSWER", builtin_class_answer, Ordinary)                                                              \
+    X(OBJECT_ISNEW, "%OBJECT-ISNEW", builtin_object_isnew, Ordinary)                                                              \
+    X(OBJECT_CLASS, "%OBJECT-CLASS", builtin_object_class, Ordinary)                                                              \
+    X(OBJECT_SHOW, "%OBJECT-SHOW", builtin_object_show, Ordinary)                                                                 \
     X(CONS, "CONS", builtin_cons, Ordinary)                                                                                       \
     X(CAR, "CAR", builtin_car, Ordinary)                                                                                          \
     X(CDR, "CDR", builtin_cdr, Ordinary)                                                                                          \

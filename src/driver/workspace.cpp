@@ -12,6 +12,7 @@
 #include "host/host_file.h"
 #include "memory/constructors.h"
 #include "memory/memory.h"
+#include "objects/classes.h"
 #include "symbols/obarray.h"
 
 namespace tolvane {
@@ -187,8 +188,8 @@ void bind_standard_symbols() {
 }
 
 // The whole initial heap, in this order: memory, the obarray, the canonical
-// objects, the built-ins, the aliases, the standard references, the
-// settings and the start-up procedures.  Symbols made before the standard
+// objects, the built-ins, the base classes, the aliases, the standard
+// references, the settings and the start-up procedures.  Symbols made before the standard
 // references are bound start with the empty list as their value.
 void build_fresh_workspace(uint32_t stack_entries) {
     memory_init(stack_entries);
@@ -199,6 +200,7 @@ void build_fresh_workspace(uint32_t stack_entries) {
     bind("*ERROR-HANDLER*", NIL);
     bind("*UNBOUND-HANDLER*", NIL);
     for (uint16_t i = 0; i < BUILTIN_COUNT; ++i) register_builtin(builtin_table[i].name, builtin_kind(i), i, i);
+    create_base_classes();
     bind("NOT", standard_value(intern("NULL?")));
     bind("PRIN1", standard_value(intern("WRITE")));
     bind("PRINC", standard_value(intern("DISPLAY")));

@@ -456,3 +456,121 @@ TEST_F(FreshWorkspaceTest, EqualOfStructuresCircularThroughTheirCarsIsReported) 
 
 }  // namespace
 }  // namespace tolvane
+
+#include "objects/message.h"
+
+namespace tolvane {
+namespace {
+
+// What the printer writes for a value in write mode.
+std::string printed(Value v) {
+    const std::string name = ReadPrintTest::temporary_file("");
+    const Value port = make_port(host_open_text(name.c_str(), "w"), PortOutput);
+    print_value(port, v, PrintMode::Write);
+    host_close(port_file(port));
+    std::string text = ReadPrintTest::file_contents(name);
+    std::remove(name.c_str());
+    return text;
+}
+
+std::string object_text(Value v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "#<Object #%x>", v.bits);
+    return buffer;
+}
+
+TEST_F(WorkspaceTest, ObjectAndClassAreBuiltWithTheirMethods) {
+    const Value object = global("OBJECT");
+    const Value klass = global("CLASS");
+    ASSERT_EQ(type_of(object), NodeType::Object);
+    ASSERT_EQ(type_of(klass), NodeType::Object);
+    EXPECT_EQ(vector_size(object), CLASS_SIZE);
+    EXPECT_EQ(vector_size(klass), CLASS_SIZE);
+    EXPECT_EQ(vector_ref(object, 0), NIL);
+    EXPECT_EQ(vector_ref(object, OBJECT_CLASS), klass);
+    EXPECT_EQ(vector_ref(klass, OBJECT_CLASS), klass);
+    EXPECT_EQ(printed(vector_ref(object, CLASS_MESSAGES)),
+              "((show . #<Subr %OBJECT-SHOW>) (class . #<Subr %OBJECT-CLASS>) (isnew . #<Subr %OBJECT-ISNEW>))");
+    EXPECT_EQ(printed(vector_ref(klass, CLASS_MESSAGES)),
+              "((answer . #<Subr %CLASS-ANSWER>) (isnew . #<Subr %CLASS-ISNEW>) (new . #<Subr %CLASS-NEW>))");
+    EXPECT_EQ(cdr(car(vector_ref(klass, CLASS_MESSAGES))), global("%CLASS-ANSWER"));
+    EXPECT_EQ(printed(vector_ref(object, CLASS_IVARS)), "(%%class)");
+    EXPECT_EQ(printed(vector_ref(klass, CLASS_IVARS)), "(%%class messages ivars cvars superclass ivarcnt ivartotal)");
+    EXPECT_EQ(vector_ref(object, CLASS_CVARS), NIL);
+    EXPECT_EQ(vector_ref(klass, CLASS_CVARS), NIL);
+    EXPECT_EQ(vector_ref(object, CLASS_SUPERCLASS), NIL);
+    EXPECT_EQ(vector_ref(klass, CLASS_SUPERCLASS), object);
+    EXPECT_EQ(vector_ref(object, CLASS_IVARCNT), immediate_fixnum(0));
+    EXPECT_EQ(vector_ref(object, CLASS_IVARTOTAL), immediate_fixnum(0));
+    EXPECT_EQ(vector_ref(klass, CLASS_IVARCNT), immediate_fixnum(6));
+    EXPECT_EQ(vector_ref(klass, CLASS_IVARTOTAL), immediate_fixnum(6));
+    // The cached references, renewed from the symbols.
+    EXPECT_EQ(standard.self, intern("SELF"));
+    EXPECT_EQ(standard.isnew, intern("ISNEW"));
+    EXPECT_EQ(standard.object_class, object);
+    EXPECT_EQ(standard.class_class, klass);
+    const Value other = make_object(klass, CLASS_SIZE - 2);
+    vector_set(intern("OBJECT"), 0, other);
+    bind_standard_symbols();
+    EXPECT_EQ(standard.object_class, other);
+    collect_garbage();
+    EXPECT_EQ(check_heap(), "");
+}
+
+// SHOW on the console, exactly, with the addresses it prints; and the
+// method ANSWER makes: its code is named by the selector and binds SELF
+// and the formals, and it hangs from the class's class variables.
+TEST_F(FreshWorkspaceTest, ShowOnTheConsoleAndTheMethodAnswerMakes) {
+    const Value x = intern("X"), y = intern("Y");
+    const Value names = bind_global("NAMES", cons(x, cons(y, NIL)));
+    call("CLASS", {intern("NEW"), names});
+    const Value point = bind_global("POINT", global("RESULT"));
+    call("POINT", {intern("NEW")});
+    const Value p = bind_global("P", global("RESULT"));
+    EXPECT_EQ(call("P", {intern("SHOW")}),
+              "Object is " + object_text(p) + ", Class is " + object_text(point) + "\n  x = ()\n  y = ()\n" + object_text(p));
+
+    const Value a = intern("A"), set = intern("SET!");
+    const Value formals = bind_global("FORMALS", cons(a, NIL));
+    const Value assignment = bind_global("ASSIGNMENT", cons(set, cons(x, formals)));
+    const Value body = bind_global("BODY", cons(assignment, NIL));
+    call("POINT", {intern("ANSWER"), intern("ISNEW"), formals, body});
+    const Value entry = car(vector_ref(point, CLASS_MESSAGES));
+    EXPECT_EQ(car(entry), intern("ISNEW"));
+    const Value method = cdr(entry);
+    ASSERT_EQ(type_of(method), NodeType::Method);
+    EXPECT_EQ(cdr(method), vector_ref(point, CLASS_CVARS));
+    ASSERT_EQ(type_of(cdr(method)), NodeType::Environment);
+    EXPECT_EQ(printed(vector_ref(car(cdr(method)), 0)), "(%%class)");
+    EXPECT_EQ(vector_ref(car(cdr(method)), CVARS_CLASS), point);
+    const Value code = car(method);
+    ASSERT_EQ(type_of(code), NodeType::Code);
+    EXPECT_EQ(vector_ref(code, CODE_NAME), intern("ISNEW"));
+    EXPECT_EQ(printed(vector_ref(code, CODE_VARIABLES)), "(self a)");
+    EXPECT_EQ(printed(method), "#<Method ISNEW>");
+    // (set! x a): x is the receiver's element 2, one link out.
+    const Value text = vector_ref(code, CODE_BYTECODE);
+    const std::vector<int> bytes(string_bytes(text), string_bytes(text) + vector_size(text));
+    EXPECT_EQ(bytes, (std::vector<int>{0x12, 3, 0x13, 1, 0x13, 2, 0x1A, 0x09, 0, 2, 0x0A, 1, 2, 0x0D}));
+    EXPECT_EQ(call("POINT", {intern("NEW"), make_fixnum(7)}), "7");
+}
+
+// A lookup that walks a long chain of classes lets the break keys in.
+TEST_F(BreakableWorkspaceTest, AMessageLookedUpAlongALongChainStaysBreakable) {
+    const Value klass = global("CLASS");
+    const bool stress = memory_testing.stress;
+    memory_testing.stress = false;  // a collection a class would take minutes
+    StackRoot chain(NIL);
+    for (int i = 0; i < 20000; ++i) {
+        const Value c = make_object(klass, CLASS_SIZE - 2);
+        vector_set(c, CLASS_SUPERCLASS, chain.get());
+        vector_set(c, CLASS_IVARTOTAL, immediate_fixnum(0));
+        chain.set(c);
+    }
+    bind_global("INSTANCE", make_object(chain.get(), 0));
+    memory_testing.stress = stress;
+    call_until_break(3, "INSTANCE", {intern("FOO")});
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -191,10 +191,10 @@ constexpr uint32_t NO_RECORD = UINT32_MAX;
 
 struct StagedNode {
     uint32_t position;  // node number k (offset 2 + 10 k)
+    uint32_t contents;  // file position of what follows the count (or the tag)
+    uint16_t count;     // slots or bytes of a vector-like node
     NodeType type;
     bool bytecode;      // a String that is some code object's bytecode
-    uint32_t count;     // slots or bytes of a vector-like node
-    uint32_t contents;  // file position of what follows the count (or the tag)
 };
 
 // Node number to record, in pages made only where records are.
@@ -261,6 +261,8 @@ void read_records(Staging& s) {
     if (s.stack_entries > MAX_STACK_ENTRIES) damaged("value stack of %u entries too large", s.stack_entries);
     for (int i = 0; i < 3; ++i) s.roots[i] = s.u32(4 + 4 * i);
     const uint64_t limit = max_node_positions();
+    // No record is shorter than 9 bytes: room for all of them at once.
+    s.nodes.reserve(size / 9);
     uint64_t k = 0;
     uint64_t at = HEADER_BYTES;
     const auto need = [&](uint64_t n, const char* what) {
@@ -279,7 +281,7 @@ void read_records(Staging& s) {
         if (tag >= NODE_TYPE_COUNT) damaged("bad type code %u", tag);
         if (k >= limit) damaged("position beyond node space");
         const NodeType type = static_cast<NodeType>(tag);
-        StagedNode node{static_cast<uint32_t>(k), type, false, 0, 0};
+        StagedNode node{static_cast<uint32_t>(k), 0, 0, type, false};
         const NodeShape shape = node_shape(type);
         if (shape == NodeShape::Slots || shape == NodeShape::Bytes) {
             need(4, "record cut short");
@@ -288,7 +290,7 @@ void read_records(Staging& s) {
             if (n < 0) damaged("negative count %d", n);
             if (static_cast<uint32_t>(n) > max_vector_size(type)) damaged("count %d above the block limit", n);
             need(shape == NodeShape::Bytes ? uint64_t(n) : 4 * uint64_t(n), "count longer than the file");
-            node.count = static_cast<uint32_t>(n);
+            node.count = static_cast<uint16_t>(n);
             node.contents = static_cast<uint32_t>(at);
             at += shape == NodeShape::Bytes ? uint64_t(n) : 4 * uint64_t(n);
         } else {
@@ -450,10 +452,8 @@ void build_heap(const Staging& s) {
             n.second = restore_vector_block(v, staged.count);
             // The block stays where it was put: nothing collects while the
             // heap is built, and segments are only added.
-            for (uint32_t i = 0; i < staged.count; ++i) {
-                const Value slot = image_offset_to_node(s.slot(staged, i));
-                reinterpret_cast<Value*>(vector_space_base + node_of(v).second)[i] = slot;
-            }
+            Value* slots = reinterpret_cast<Value*>(vector_space_base + n.second);
+            for (uint32_t i = 0; i < staged.count; ++i) slots[i] = image_offset_to_node(s.slot(staged, i));
             break;
         }
         case NodeShape::Bytes:
@@ -483,6 +483,14 @@ bool read_file(const char* name, std::vector<uint8_t>& bytes) {
     const HostFile f = host_open_binary(name, "r");
     if (f == NO_HOST_FILE) return false;
     std::FILE* stream = host_stream(f);
+    // Read at once when the size is known, then whatever follows (a file
+    // that grows, or one whose size the host does not tell).
+    if (host_seek(f, 0, 2)) {
+        const long size = host_tell(f);
+        host_seek(f, 0, 0);
+        if (size > 0) bytes.resize(static_cast<size_t>(size));
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), stream));
+    }
     uint8_t buffer[1 << 16];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
     host_close(f);

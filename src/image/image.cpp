@@ -109,18 +109,25 @@ std::vector<uint8_t> image_bytes() {
     return out;
 }
 
-// Writes the bytes to a file opened through the host layer; false when it
-// cannot be opened or any write or the flush fails.
-bool write_file(const char* name, const std::vector<uint8_t>& bytes, bool sync) {
+// Closes a host file on every way out.
+struct HostFileCloser {
+    HostFile file;
+    ~HostFileCloser() { host_close(file); }
+};
+
+// Opens the file through the host layer, collects and writes the image;
+// false when it cannot be opened or a write or the flush fails.
+bool write_image_file(const char* name, bool sync) {
     const HostFile f = host_open_binary(name, "w");
     if (f == NO_HOST_FILE) return false;
+    const HostFileCloser closer{f};
+    collect_garbage();
+    const std::vector<uint8_t> bytes = image_bytes();
     std::FILE* stream = host_stream(f);
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
     written = std::fflush(stream) == 0 && written;
     if (sync) written = fsync(fileno(stream)) == 0 && written;
-    written = !std::ferror(stream) && written;
-    host_close(f);
-    return written;
+    return !std::ferror(stream) && written;
 }
 
 // Removes a file on every way out unless it was kept.
@@ -132,44 +139,44 @@ struct FileRemover {
     }
 };
 
+// The mode a new file gets: what the process's mask leaves of rw for all.
+mode_t new_file_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
 // A regular file (or one that does not exist yet) is replaced only once the
-// new image is whole: it is written beside it and renamed into place.  Any
-// other target (a device, a pipe) is written directly.  A symbolic link is
-// followed, so that the file it names is replaced and the link stays.
-bool save_to(const char* name, std::vector<uint8_t> (*make_bytes)()) {
-    std::string target = name;
+// new image is whole: it is written beside it and renamed into place, so a
+// failed save leaves the old image as it was.  Any other target (a device, a
+// pipe) is written directly.  A symbolic link is followed, so that the file
+// it names is replaced and the link stays.
+bool save_image(const char* name) {
     struct stat st;
     const bool exists = stat(name, &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        const std::vector<uint8_t> bytes = make_bytes();
-        return write_file(name, bytes, false);
-    }
+    if (exists && !S_ISREG(st.st_mode)) return write_image_file(name, false);
     if (exists && access(name, W_OK) != 0) return false;
+    std::string target = name;
     if (exists) {
         char* real = realpath(name, nullptr);
-        if (real != nullptr) {
-            target = real;
-            std::free(real);
-        }
+        if (real != nullptr) target = real;
+        std::free(real);
     }
     std::string temporary = target + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0) return false;
     close(fd);
     FileRemover remover{temporary};
-    mode_t mode = exists ? st.st_mode & 07777 : 0;
-    if (!exists) {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    chmod(temporary.c_str(), mode);
-    const std::vector<uint8_t> bytes = make_bytes();
-    if (!write_file(temporary.c_str(), bytes, true)) return false;
+    chmod(temporary.c_str(), exists ? st.st_mode & 07777 : new_file_mode());
+    if (!write_image_file(temporary.c_str(), true)) return false;
     if (std::rename(temporary.c_str(), target.c_str()) != 0) return false;
     remover.keep = true;
     return true;
 }
+
+namespace {
 
 // --- reading: the file is read whole and checked into this staging form
 // before anything of the running workspace is released ---
@@ -220,10 +227,12 @@ private:
 };
 
 // As many node positions as node space can ever number: its segment count
-// is 16 bits and its references 32 bits.
+// is 16 bits, and the references of whole segments (past the arena's
+// unused first slot) must stay 32 bits.
 uint64_t max_node_positions() {
-    const uint64_t by_segments = uint64_t{UINT16_MAX} * node_segment_nodes();
-    const uint64_t by_references = (uint64_t{UINT32_MAX} + 1) / NODE_BYTES - 1;
+    const uint64_t segment = node_segment_nodes();
+    const uint64_t by_segments = uint64_t{UINT16_MAX} * segment;
+    const uint64_t by_references = (uint64_t{UINT32_MAX} / NODE_BYTES - 1) / segment * segment;
     const uint64_t by_offsets = (uint64_t{UINT32_MAX} - FIRST_OFFSET) / OFFSET_STEP + 1;
     return std::min({by_segments, by_references, by_offsets});
 }
@@ -503,13 +512,6 @@ void stage(Staging& s) {
 }
 
 }  // namespace
-
-bool save_image(const char* name) {
-    return save_to(name, [] {
-        collect_garbage();
-        return image_bytes();
-    });
-}
 
 std::string image_damage(const std::vector<uint8_t>& bytes) {
     try {

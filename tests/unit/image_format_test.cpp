@@ -42,6 +42,9 @@ class ImageFormatTest : public MemoryTest {
 protected:
     void SetUp() override {
         MemoryTest::SetUp();
+        // Which nodes a small heap takes is the point here: no collection
+        // but the ones the allocations and the save need.
+        memory_testing.stress = false;
         memory_testing.node_segment_nodes = 10;
         name_ = temporary_name();
     }
@@ -50,7 +53,6 @@ protected:
         MemoryTest::TearDown();
     }
     std::string name_;
-    NoStress no_stress_;
 };
 
 // Nodes are taken from the top of the segment down.  After the collection

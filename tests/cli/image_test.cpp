@@ -398,5 +398,23 @@ TEST(ImageTest, ASaveThatCannotBeWrittenLeavesTheOldImage) {
     EXPECT_NE(third.output.find("\n> old\n"), std::string::npos) << third.output;
 }
 
+// A save through a symbolic link replaces the file it names and keeps the
+// link; a file that may not be written is not replaced.
+TEST(ImageTest, ASaveFollowsLinksAndRespectsReadOnlyFiles) {
+    Folder folder;
+    std::ofstream(folder.path / "real.wks") << "old";
+    std::filesystem::create_symlink("real.wks", folder.path / "link.wks");
+    std::ofstream(folder.path / "locked.wks") << "locked";
+    std::filesystem::permissions(folder.path / "locked.wks", std::filesystem::perms::owner_read);
+    const bool privileged = geteuid() == 0;  // root may write any file
+    const ProgramRun run = run_tolvane(folder, "(save \"link.wks\")\n(save \"locked.wks\")\n");
+    EXPECT_NE(run.output.find(privileged ? "\n> #t\n> #t\n" : "\n> #t\n> ()\n"), std::string::npos) << run.output;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.path / "link.wks"));
+    EXPECT_GT(std::filesystem::file_size(folder.path / "real.wks"), 100u);
+    if (!privileged) {
+        EXPECT_EQ(read_bytes(folder.path / "locked.wks"), Bytes({'l', 'o', 'c', 'k', 'e', 'd'}));
+    }
+}
+
 }  // namespace
 }  // namespace tolvane

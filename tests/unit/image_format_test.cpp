@@ -215,6 +215,38 @@ TEST_F(WorkspaceStatisticsTest, RestoredBuiltInsNameTheirTableEntries) {
     EXPECT_EQ(standard.map1, vector_ref(intern("%MAP1"), 0));
 }
 
+// A heap of many node and vector segments comes back node for node, every
+// block with its node, and every invariant of the heap holding.
+TEST_F(WorkspaceStatisticsTest, ALargeHeapComesBackWhole) {
+    constexpr int32_t ELEMENTS = 12000;
+    vm.val = NIL;
+    for (int32_t i = 0; i < ELEMENTS; ++i) {
+        StackRoot element(make_vector(2));
+        vector_set(element.get(), 0, make_fixnum(i * 1000));
+        vector_set(element.get(), 1, make_string_from(std::to_string(i).c_str()));
+        vm.val = cons(element.get(), vm.val);
+    }
+    vector_set(intern("DATA"), 0, vm.val);
+    vm.val = NIL;
+    const uint16_t node_segments = memory_stats.node_segment_count;
+    const std::string name = temporary_name();
+    ASSERT_TRUE(save_image(name.c_str()));
+    ASSERT_TRUE(restore_image(name.c_str()));
+    std::remove(name.c_str());
+    EXPECT_EQ(check_heap(), "");
+    EXPECT_GT(memory_stats.node_segment_count, 3);
+    EXPECT_LE(memory_stats.node_segment_count, node_segments);
+    EXPECT_GT(memory_stats.vector_segment_count, 3);
+    int32_t i = ELEMENTS;
+    for (Value p = vector_ref(intern("DATA"), 0); !is_nil(p); p = cdr(p)) {
+        --i;
+        const Value element = car(p);
+        ASSERT_EQ(fixnum_value(vector_ref(element, 0)), i * 1000);
+        ASSERT_STREQ(string_text(vector_ref(element, 1)), std::to_string(i).c_str());
+    }
+    EXPECT_EQ(i, 0);
+}
+
 TEST_F(WorkspaceStatisticsTest, TheImageOfAFreshWorkspaceIsWhole) {
     const std::string name = temporary_name();
     ASSERT_TRUE(save_image(name.c_str()));

@@ -265,6 +265,9 @@ void read_records(Staging& s) {
     const std::vector<uint8_t>& b = s.bytes;
     const uint64_t size = b.size();
     if (size < HEADER_BYTES) damaged("header cut short");
+    // Positions in the file are kept in 32 bits; no heap of 32-bit
+    // references makes an image this large.
+    if (size > UINT32_MAX) damaged("file larger than 4 GiB");
     s.stack_entries = s.u32(0) & 0xFFFFu;
     if (s.stack_entries < MIN_IMAGE_STACK_ENTRIES) damaged("value stack of %u entries too small", s.stack_entries);
     if (s.stack_entries > MAX_STACK_ENTRIES) damaged("value stack of %u entries too large", s.stack_entries);

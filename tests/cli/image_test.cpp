@@ -123,6 +123,10 @@ const Carried CARRIED[] = {
     {"vectors and strings", "(define v (vector 1 \"two\" 'three (vector 4)))", "v", "#(1 \"two\" three #(4))"},
     {"built-ins, continuation steps included", "(define (twice f) (lambda (x) (f (f x))))",
      "(list (map (twice car) '(((a)) ((b)))) (apply + '(1 2)) (force (delay 'forced)))", "((a b) 3 forced)"},
+    {"the other continuation steps", "(define seen '())",
+     "(begin (for-each (lambda (x) (set! seen (cons x seen))) '(1 2)) (load \"part.scm\") "
+     "(list seen loaded (call-with-output-file \"o.txt\" (lambda (port) (write 'x port) 'written))))",
+     "((2 1) yes written)"},
     {"a continuation taken inside MAP",
      "(define k #f) (define taken (map (lambda (x) (if (= x 2) (call/cc (lambda (c) (set! k c) x)) x)) '(1 2 3)))",
      "(k 20)\ntaken", "taken\n> (1 20 3)"},
@@ -138,6 +142,7 @@ TEST(ImageTest, ASavedWorkspaceRestoresInANewRun) {
     ASSERT_EQ(saving.status, 0) << saving.output;
     ASSERT_NE(saving.output.find("\n> #t\n"), std::string::npos) << saving.output;
 
+    std::ofstream(folder.path / "part.scm") << "(define loaded 'yes)\n";
     std::string second;
     for (const Carried& c : CARRIED) second += std::string(c.question) + "\n";
     const ProgramRun restored = run_tolvane(folder, second);

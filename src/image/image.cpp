@@ -89,10 +89,11 @@ std::vector<uint8_t> image_bytes() {
     put_reference(out, standard.eof_object.bits);
     put_reference(out, standard.default_object.bits);
     uint32_t current = FIRST_OFFSET, expected = FIRST_OFFSET;
-    const Node* nodes = reinterpret_cast<const Node*>(node_space_base);
+    // Node space in the numbering of images, which the memory layer owns:
+    // segment after segment in list order.
     for (const NodeSegment& segment : node_segments) {
         for (uint32_t i = 0; i < segment.count; ++i, current += OFFSET_STEP) {
-            const Node& n = nodes[segment.first_index + i];
+            const Node& n = node_of(image_offset_to_node(current));
             if (n.type == NodeType::Free) continue;
             if (current != expected) {
                 out.push_back(POSITION_TAG);

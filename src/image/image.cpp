@@ -495,6 +495,7 @@ void build_heap(const Staging& s) {
 bool read_file(const char* name, std::vector<uint8_t>& bytes) {
     const HostFile f = host_open_binary(name, "r");
     if (f == NO_HOST_FILE) return false;
+    const HostFileCloser closer{f};
     std::FILE* stream = host_stream(f);
     // Read at once when the size is known, then whatever follows (a file
     // that grows, or one whose size the host does not tell).
@@ -506,7 +507,6 @@ bool read_file(const char* name, std::vector<uint8_t>& bytes) {
     }
     uint8_t buffer[1 << 16];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
-    host_close(f);
     return true;
 }
 
@@ -539,9 +539,7 @@ bool restore_image(const char* name) {
             stage(s);
         } catch (const ImageDamage& damage) {
             if (!running) fatal_exit("bad workspace image: %s", damage.what);
-            const std::string file_name = name;
-            s.nodes.clear();
-            report_error_value("bad workspace image", make_string_from(file_name.c_str()));
+            report_error_value("bad workspace image", make_string_from(name));
         }
         build_heap(s);
     }

@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 
 PACKAGES := cmake g++ ninja-build libgtest-dev clang libclang-rt-14-dev python3
 
-.PHONY: run build test test-plain test-stress test-sanitize bench bench-memory bench-vm deps clean
+.PHONY: run build test test-plain test-stress test-sanitize bench bench-memory bench-vm bench-image deps clean
 
 run: build
 	./$(BUILD)/release/tolvane
@@ -45,6 +45,9 @@ bench-memory: build
 
 bench-vm: build
 	./$(BUILD)/release/interpreter_bench
+
+bench-image: build
+	./$(BUILD)/release/image_bench
 
 # Installs what is missing when root; otherwise names it and stops.
 deps:

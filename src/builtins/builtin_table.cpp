@@ -22,6 +22,7 @@
 #include "builtins/tracing.h"
 #include "builtins/transcript.h"
 #include "builtins/vectors.h"
+#include "builtins/workspace_procedures.h"
 #include "numbers/numbers.h"
 
 namespace tolvane {

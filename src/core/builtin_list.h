@@ -240,9 +240,9 @@
     X(EXIT, "EXIT", builtin_exit, Ordinary)                                                                                       \
     X(COMPILE, "COMPILE", builtin_compile, Ordinary)                                                                              \
     X(DECOMPILE, "DECOMPILE", builtin_decompile, Ordinary)                                                                        \
-    X(GC, "GC", not_yet_available, Ordinary)                                                                                      \
-    X(SAVE, "SAVE", not_yet_available, Ordinary)                                                                                  \
-    X(RESTORE, "RESTORE", not_yet_available, Ordinary)                                                                            \
+    X(GC, "GC", builtin_gc, Ordinary)                                                                                             \
+    X(SAVE, "SAVE", builtin_save, Ordinary)                                                                                       \
+    X(RESTORE, "RESTORE", builtin_restore, Ordinary)                                                                              \
     X(RESET, "RESET", builtin_reset, Ordinary)                                                                                    \
     X(ERROR, "ERROR", builtin_error, Ordinary)                                                                                    \
     X(TRACE_ON, "TRACE-ON", builtin_trace_on, Ordinary)                                                                           \

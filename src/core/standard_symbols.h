@@ -72,6 +72,12 @@ inline Value standard_value(Value symbol) {
     return has_type(symbol, NodeType::Symbol) ? vector_ref(symbol, 0) : NIL;
 }
 
+// Sets every reference above from the workspace's obarray (all but the
+// canonical objects, which the fresh build and the image restore set) and
+// makes the three console ports anew.  The driver defines it; the image
+// restore runs it again on the restored heap.
+void bind_standard_symbols();
+
 // Yes and no as the system answers them: #T or the empty list.
 inline Value truth(bool b) { return b ? standard.true_symbol : NIL; }
 

@@ -4,11 +4,12 @@
 
 #include <cstdint>
 
+#include "core/standard_symbols.h"
+
 namespace tolvane {
 
 inline constexpr uint32_t FRESH_STACK_ENTRIES = 5000;
 
 void build_fresh_workspace(uint32_t stack_entries);
-void bind_standard_symbols();
 
 }  // namespace tolvane

@@ -1,9 +1,551 @@
 #include "image/image.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "compiler/opcodes.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
+#include "core/registers.h"
+#include "core/standard_symbols.h"
+#include "host/host_file.h"
+#include "memory/collector.h"
+#include "memory/constructors.h"
+#include "memory/image_numbering.h"
+#include "memory/memory.h"
+#include "memory/node_space.h"
+#include "memory/vector_space.h"
+#include "symbols/obarray.h"
+
 namespace tolvane {
 
-// Reading images is not built yet: no image is ever restored, so start-up
-// always builds a fresh workspace.
-bool restore_image(const char*) { return false; }
+namespace {
+
+constexpr uint32_t HEADER_BYTES = 16;
+constexpr uint8_t POSITION_TAG = 0;
+constexpr uint32_t FIRST_OFFSET = 2;
+constexpr uint32_t OFFSET_STEP = 10;
+
+// The smallest value stack a restored workspace can run its top level on:
+// well above the return frames of the prompt loop and of reading, compiling
+// and printing an ordinary expression.  With less, every start of the top
+// level would overflow the stack and restart it again for ever.
+constexpr uint32_t MIN_IMAGE_STACK_ENTRIES = 1000;
+
+// --- writing ---
+
+void put_u32(std::vector<uint8_t>& out, uint32_t x) {
+    const uint8_t bytes[4] = {static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x >> 16),
+                              static_cast<uint8_t>(x >> 24)};
+    out.insert(out.end(), bytes, bytes + 4);
+}
+
+void put_reference(std::vector<uint8_t>& out, uint32_t bits) { put_u32(out, node_to_image_offset(Value(bits))); }
+
+// The record of one node that is not free, after its tag.
+void put_node(std::vector<uint8_t>& out, const Node& n) {
+    switch (node_shape(n.type)) {
+    case NodeShape::ConsLike:
+        put_reference(out, n.first);
+        put_reference(out, n.second);
+        return;
+    case NodeShape::Slots: {
+        const uint16_t size = static_cast<uint16_t>(n.first);
+        put_u32(out, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(size))));
+        const Value* slots = reinterpret_cast<const Value*>(vector_space_base + n.second);
+        for (uint16_t i = 0; i < size; ++i) put_reference(out, slots[i].bits);
+        return;
+    }
+    case NodeShape::Bytes: {
+        const uint16_t size = static_cast<uint16_t>(n.first);
+        put_u32(out, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(size))));
+        const uint8_t* bytes = vector_space_base + n.second;
+        out.insert(out.end(), bytes, bytes + size);
+        return;
+    }
+    case NodeShape::Opaque:
+    case NodeShape::Invalid:
+        // The two fields as they are: an integer, a double, a port's or a
+        // built-in's fields, a character code.
+        put_u32(out, n.first);
+        put_u32(out, n.second);
+        return;
+    }
+}
+
+// The whole image of the heap as it stands (the caller has collected).
+std::vector<uint8_t> image_bytes() {
+    std::vector<uint8_t> out;
+    out.reserve(HEADER_BYTES + 13 * size_t{memory_stats.total_node_count - memory_stats.free_node_count} + 64);
+    put_u32(out, static_cast<uint32_t>(vm.stack_top - vm.stack_limit));
+    put_reference(out, standard.obarray.bits);
+    put_reference(out, standard.eof_object.bits);
+    put_reference(out, standard.default_object.bits);
+    uint32_t current = FIRST_OFFSET, expected = FIRST_OFFSET;
+    // Node space in the numbering of images, which the memory layer owns:
+    // segment after segment in list order.
+    for (const NodeSegment& segment : node_segments) {
+        for (uint32_t i = 0; i < segment.count; ++i, current += OFFSET_STEP) {
+            const Node& n = node_of(image_offset_to_node(current));
+            if (n.type == NodeType::Free) continue;
+            if (current != expected) {
+                out.push_back(POSITION_TAG);
+                put_u32(out, current);
+                expected = current;
+            }
+            out.push_back(static_cast<uint8_t>(n.type));
+            put_node(out, n);
+            expected += OFFSET_STEP;
+        }
+    }
+    out.push_back(POSITION_TAG);
+    put_u32(out, 0);
+    return out;
+}
+
+// Closes a host file on every way out.
+struct HostFileCloser {
+    HostFile file;
+    ~HostFileCloser() { host_close(file); }
+};
+
+// Opens the file through the host layer, collects and writes the image;
+// false when it cannot be opened or a write or the flush fails.
+bool write_image_file(const char* name, bool sync) {
+    const HostFile f = host_open_binary(name, "w");
+    if (f == NO_HOST_FILE) return false;
+    const HostFileCloser closer{f};
+    collect_garbage();
+    const std::vector<uint8_t> bytes = image_bytes();
+    std::FILE* stream = host_stream(f);
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+    written = std::fflush(stream) == 0 && written;
+    if (sync) written = fsync(fileno(stream)) == 0 && written;
+    return !std::ferror(stream) && written;
+}
+
+// Removes a file on every way out unless it was kept.
+struct FileRemover {
+    std::string name;
+    bool keep = false;
+    ~FileRemover() {
+        if (!keep) std::remove(name.c_str());
+    }
+};
+
+// The mode a new file gets: what the process's mask leaves of rw for all.
+mode_t new_file_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+// A regular file (or one that does not exist yet) is replaced only once the
+// new image is whole: it is written beside it and renamed into place, so a
+// failed save leaves the old image as it was.  Any other target (a device, a
+// pipe) is written directly.  A symbolic link is followed, so that the file
+// it names is replaced and the link stays.
+bool save_image(const char* name) {
+    struct stat st;
+    const bool exists = stat(name, &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return write_image_file(name, false);
+    if (exists && access(name, W_OK) != 0) return false;
+    std::string target = name;
+    if (exists) {
+        char* real = realpath(name, nullptr);
+        if (real != nullptr) target = real;
+        std::free(real);
+    }
+    std::string temporary = target + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) return false;
+    close(fd);
+    FileRemover remover{temporary};
+    chmod(temporary.c_str(), exists ? st.st_mode & 07777 : new_file_mode());
+    if (!write_image_file(temporary.c_str(), true)) return false;
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) return false;
+    remover.keep = true;
+    return true;
+}
+
+namespace {
+
+// --- reading: the file is read whole and checked into this staging form
+// before anything of the running workspace is released ---
+
+struct ImageDamage {
+    char what[80];
+};
+
+[[noreturn]] __attribute__((format(printf, 1, 2))) void damaged(const char* format, ...) {
+    ImageDamage damage;
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(damage.what, sizeof damage.what, format, arguments);
+    va_end(arguments);
+    throw damage;
+}
+
+constexpr uint32_t NO_RECORD = UINT32_MAX;
+
+struct StagedNode {
+    uint32_t position;  // node number k (offset 2 + 10 k)
+    uint32_t contents;  // file position of what follows the count (or the tag)
+    uint16_t count;     // slots or bytes of a vector-like node
+    NodeType type;
+    bool bytecode;      // a String that is some code object's bytecode
+};
+
+// Node number to record, in pages made only where records are.
+class PositionMap {
+public:
+    explicit PositionMap(uint64_t positions) : pages_((positions + PAGE - 1) / PAGE) {}
+    uint32_t find(uint32_t k) const {
+        const auto& page = pages_[k / PAGE];
+        return page ? page[k % PAGE] : NO_RECORD;
+    }
+    uint32_t& at(uint32_t k) {
+        auto& page = pages_[k / PAGE];
+        if (!page) {
+            page = std::make_unique<uint32_t[]>(PAGE);
+            std::fill(page.get(), page.get() + PAGE, NO_RECORD);
+        }
+        return page[k % PAGE];
+    }
+
+private:
+    static constexpr uint32_t PAGE = 4096;
+    std::vector<std::unique_ptr<uint32_t[]>> pages_;
+};
+
+// As many node positions as node space can ever number: its segment count
+// is 16 bits, and the references of whole segments (past the arena's
+// unused first slot) must stay 32 bits.
+uint64_t max_node_positions() {
+    const uint64_t segment = node_segment_nodes();
+    const uint64_t by_segments = uint64_t{UINT16_MAX} * segment;
+    const uint64_t by_references = (uint64_t{UINT32_MAX} / NODE_BYTES - 1) / segment * segment;
+    const uint64_t by_offsets = (uint64_t{UINT32_MAX} - FIRST_OFFSET) / OFFSET_STEP + 1;
+    return std::min({by_segments, by_references, by_offsets});
+}
+
+struct Staging {
+    explicit Staging(const std::vector<uint8_t>& file) : bytes(file) {}
+    const std::vector<uint8_t>& bytes;
+    uint32_t stack_entries = 0;
+    uint32_t roots[3] = {};
+    std::vector<StagedNode> nodes;
+    PositionMap records{max_node_positions()};
+
+    uint32_t u32(uint32_t at) const {
+        return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+               uint32_t{bytes[at + 3]} << 24;
+    }
+    uint32_t slot(const StagedNode& s, uint32_t i) const { return u32(s.contents + 4 * i); }
+};
+
+// The node number of an offset, which must be 2 + 10 k within node space.
+uint32_t position_of(uint32_t offset) {
+    if (offset < FIRST_OFFSET || (offset - FIRST_OFFSET) % OFFSET_STEP != 0) damaged("bad offset %u", offset);
+    const uint32_t k = (offset - FIRST_OFFSET) / OFFSET_STEP;
+    if (k >= max_node_positions()) damaged("position %u beyond node space", offset);
+    return k;
+}
+
+// Pass over the file: the header and every record, kept as staged nodes.
+void read_records(Staging& s) {
+    const std::vector<uint8_t>& b = s.bytes;
+    const uint64_t size = b.size();
+    if (size < HEADER_BYTES) damaged("header cut short");
+    // Positions in the file are kept in 32 bits; no heap of 32-bit
+    // references makes an image this large.
+    if (size > UINT32_MAX) damaged("file larger than 4 GiB");
+    s.stack_entries = s.u32(0) & 0xFFFFu;
+    if (s.stack_entries < MIN_IMAGE_STACK_ENTRIES) damaged("value stack of %u entries too small", s.stack_entries);
+    if (s.stack_entries > MAX_STACK_ENTRIES) damaged("value stack of %u entries too large", s.stack_entries);
+    for (int i = 0; i < 3; ++i) s.roots[i] = s.u32(4 + 4 * i);
+    const uint64_t limit = max_node_positions();
+    // No record is shorter than 9 bytes: room for all of them at once.
+    s.nodes.reserve(size / 9);
+    uint64_t k = 0;
+    uint64_t at = HEADER_BYTES;
+    const auto need = [&](uint64_t n, const char* what) {
+        if (size - at < n) damaged("%s", what);
+    };
+    while (at < size) {
+        const uint8_t tag = b[at++];
+        if (tag == POSITION_TAG) {
+            need(4, "record cut short");
+            const uint32_t offset = s.u32(static_cast<uint32_t>(at));
+            at += 4;
+            if (offset == 0) break;
+            k = position_of(offset);
+            continue;
+        }
+        if (tag >= NODE_TYPE_COUNT) damaged("bad type code %u", tag);
+        if (k >= limit) damaged("position beyond node space");
+        const NodeType type = static_cast<NodeType>(tag);
+        StagedNode node{static_cast<uint32_t>(k), 0, 0, type, false};
+        const NodeShape shape = node_shape(type);
+        if (shape == NodeShape::Slots || shape == NodeShape::Bytes) {
+            need(4, "record cut short");
+            const int32_t n = static_cast<int32_t>(s.u32(static_cast<uint32_t>(at)));
+            at += 4;
+            if (n < 0) damaged("negative count %d", n);
+            if (static_cast<uint32_t>(n) > max_vector_size(type)) damaged("count %d above the block limit", n);
+            need(shape == NodeShape::Bytes ? uint64_t(n) : 4 * uint64_t(n), "count longer than the file");
+            node.count = static_cast<uint16_t>(n);
+            node.contents = static_cast<uint32_t>(at);
+            at += shape == NodeShape::Bytes ? uint64_t(n) : 4 * uint64_t(n);
+        } else {
+            need(8, "record cut short");
+            node.contents = static_cast<uint32_t>(at);
+            at += 8;
+        }
+        uint32_t& record = s.records.at(node.position);
+        if (record != NO_RECORD) damaged("position %u filled twice", FIRST_OFFSET + OFFSET_STEP * node.position);
+        record = static_cast<uint32_t>(s.nodes.size());
+        s.nodes.push_back(node);
+        ++k;
+    }
+}
+
+// --- checking what the records describe ---
+
+// The staged node a reference names, or nullptr for the empty list and
+// immediates.
+const StagedNode* target(const Staging& s, uint32_t reference) {
+    if (reference == 0 || (reference & 1u) != 0) return nullptr;
+    const uint32_t record = s.records.find(position_of(reference));
+    if (record == NO_RECORD) damaged("reference %u to a node no record describes", reference);
+    return &s.nodes[record];
+}
+
+bool refers_to(const Staging& s, uint32_t reference, NodeType type) {
+    const StagedNode* t = target(s, reference);
+    return t != nullptr && t->type == type;
+}
+bool is_nil_or(const Staging& s, uint32_t reference, NodeType type) {
+    return reference == 0 || refers_to(s, reference, type);
+}
+
+// Every instruction whole, literals inside the code object and branches to
+// the first byte of an instruction.
+void check_bytecode(const Staging& s, const StagedNode& code, const StagedNode& text) {
+    const uint8_t* bytes = s.bytes.data() + text.contents;
+    const uint32_t n = text.count;
+    std::vector<bool> starts(n, false);
+    std::vector<uint32_t> targets;
+    for (uint32_t i = 0; i < n;) {
+        starts[i] = true;
+        const OpcodeInfo& info = OPCODE_TABLE[bytes[i]];
+        if (info.mnemonic == nullptr) damaged("bad instruction %u in bytecode", bytes[i]);
+        const uint32_t width = info.kind == OperandKind::None                                       ? 1
+                               : info.kind == OperandKind::Count || info.kind == OperandKind::Literal ? 2
+                                                                                                      : 3;
+        if (n - i < width) damaged("incomplete instruction in bytecode");
+        if (info.kind == OperandKind::Literal && bytes[i + 1] >= code.count) {
+            damaged("literal %u outside its code object", bytes[i + 1]);
+        }
+        if (info.kind == OperandKind::Address) targets.push_back(uint32_t{bytes[i + 1]} << 8 | bytes[i + 2]);
+        i += width;
+    }
+    for (const uint32_t t : targets) {
+        if (t >= n || !starts[t]) damaged("branch to %u off an instruction", t);
+    }
+}
+
+// Each node's fields are of the kinds the interpreter relies on.
+void check_node(Staging& s, StagedNode& node) {
+    switch (node_shape(node.type)) {
+    case NodeShape::ConsLike: {
+        const uint32_t first = s.u32(node.contents), second = s.u32(node.contents + 4);
+        target(s, first);
+        target(s, second);
+        switch (node.type) {
+        case NodeType::Closure:
+            if (!refers_to(s, first, NodeType::Code) || !is_nil_or(s, second, NodeType::Environment)) {
+                damaged("bad closure");
+            }
+            break;
+        case NodeType::Environment:
+            if (!refers_to(s, first, NodeType::Vector) || !is_nil_or(s, second, NodeType::Environment)) {
+                damaged("bad environment");
+            }
+            break;
+        case NodeType::Method:
+            if (!refers_to(s, first, NodeType::Code)) damaged("bad method");
+            break;
+        case NodeType::Promise:
+            if (!is_nil_or(s, first, NodeType::Closure)) damaged("bad promise");
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    case NodeShape::Slots:
+        for (uint32_t i = 0; i < node.count; ++i) target(s, s.slot(node, i));
+        if (node.type == NodeType::Symbol) {
+            if (node.count != 3 || !refers_to(s, s.slot(node, 1), NodeType::String) ||
+                !is_nil_or(s, s.slot(node, 2), NodeType::Pair)) {
+                damaged("bad symbol");
+            }
+        } else if (node.type == NodeType::Code) {
+            if (node.count < CODE_FIRST_LITERAL || !refers_to(s, s.slot(node, CODE_BYTECODE), NodeType::String) ||
+                !is_nil_or(s, s.slot(node, CODE_NAME), NodeType::Symbol) ||
+                !is_nil_or(s, s.slot(node, CODE_VARIABLES), NodeType::Pair)) {
+                damaged("bad code object");
+            }
+            StagedNode& text = s.nodes[s.records.find(position_of(s.slot(node, CODE_BYTECODE)))];
+            text.bytecode = true;
+            check_bytecode(s, node, text);
+        }
+        return;
+    case NodeShape::Opaque:
+        if (node.type == NodeType::Subr || node.type == NodeType::ControlSubr || node.type == NodeType::CSubr) {
+            const uint16_t index = static_cast<uint16_t>(s.u32(node.contents + 4));
+            if (index >= BUILTIN_COUNT) damaged("built-in index %u outside the table", index);
+            if (builtin_kind(index) != node.type) damaged("built-in %u of the wrong kind", index);
+        }
+        return;
+    case NodeShape::Bytes:
+    case NodeShape::Invalid:
+        return;
+    }
+}
+
+void check_staging(Staging& s) {
+    for (StagedNode& node : s.nodes) check_node(s, node);
+    // Text, unlike bytecode, ends in the zero the printer and the reader
+    // stop at.
+    for (const StagedNode& node : s.nodes) {
+        if (node.type != NodeType::String || node.bytecode) continue;
+        if (node.count == 0 || s.bytes[node.contents + node.count - 1] != 0) {
+            damaged("string at %u without its terminating zero", FIRST_OFFSET + OFFSET_STEP * node.position);
+        }
+    }
+    const StagedNode* obarray = target(s, s.roots[0]);
+    if (obarray == nullptr || obarray->type != NodeType::Symbol) damaged("bad *obarray* root");
+    const StagedNode* table = target(s, s.slot(*obarray, 0));
+    if (table == nullptr || table->type != NodeType::Vector || table->count != OBARRAY_SIZE) {
+        damaged("bad obarray");
+    }
+    if (!refers_to(s, s.roots[1], NodeType::Pair)) damaged("bad eof object root");
+    if (!refers_to(s, s.roots[2], NodeType::Pair)) damaged("bad default object root");
+}
+
+// --- building the heap the staging describes, in place of the running one ---
+
+void build_heap(const Staging& s) {
+    memory_init(s.stack_entries);  // releases the running workspace first
+    const uint8_t* bytes = s.bytes.data();
+    for (const StagedNode& staged : s.nodes) {
+        const Value v = image_offset_to_node(FIRST_OFFSET + OFFSET_STEP * staged.position);
+        Node& n = node_of(v);
+        n.type = staged.type;
+        n.flags = 0;
+        n.cursor = 0;
+        switch (node_shape(staged.type)) {
+        case NodeShape::ConsLike:
+            n.first = image_offset_to_node(s.u32(staged.contents)).bits;
+            n.second = image_offset_to_node(s.u32(staged.contents + 4)).bits;
+            break;
+        case NodeShape::Slots: {
+            n.first = staged.count;
+            n.second = restore_vector_block(v, staged.count);
+            // The block stays where it was put: nothing collects while the
+            // heap is built, and segments are only added.
+            Value* slots = reinterpret_cast<Value*>(vector_space_base + n.second);
+            for (uint32_t i = 0; i < staged.count; ++i) slots[i] = image_offset_to_node(s.slot(staged, i));
+            break;
+        }
+        case NodeShape::Bytes:
+            n.first = staged.count;
+            n.second = restore_vector_block(v, slot_words(NodeType::String, staged.count));
+            std::memcpy(vector_space_base + node_of(v).second, bytes + staged.contents, staged.count);
+            break;
+        case NodeShape::Opaque:
+        case NodeShape::Invalid:
+            n.first = s.u32(staged.contents);
+            n.second = s.u32(staged.contents + 4);
+            if (staged.type == NodeType::Port) n.first = NO_HOST_FILE;  // every restored port is closed
+            // A built-in's function reference is its table position.
+            if (staged.type == NodeType::Subr || staged.type == NodeType::ControlSubr ||
+                staged.type == NodeType::CSubr) {
+                n.first = static_cast<uint16_t>(n.second);
+            }
+            break;
+        }
+    }
+    standard.obarray = image_offset_to_node(s.roots[0]);
+    standard.eof_object = image_offset_to_node(s.roots[1]);
+    standard.default_object = image_offset_to_node(s.roots[2]);
+}
+
+bool read_file(const char* name, std::vector<uint8_t>& bytes) {
+    const HostFile f = host_open_binary(name, "r");
+    if (f == NO_HOST_FILE) return false;
+    const HostFileCloser closer{f};
+    std::FILE* stream = host_stream(f);
+    // Read at once when the size is known, then whatever follows (a file
+    // that grows, or one whose size the host does not tell).
+    if (host_seek(f, 0, 2)) {
+        const long size = host_tell(f);
+        host_seek(f, 0, 0);
+        if (size > 0) bytes.resize(static_cast<size_t>(size));
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), stream));
+    }
+    uint8_t buffer[1 << 16];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+    return true;
+}
+
+void stage(Staging& s) {
+    read_records(s);
+    check_staging(s);
+}
+
+}  // namespace
+
+std::string image_damage(const std::vector<uint8_t>& bytes) {
+    try {
+        Staging s(bytes);
+        stage(s);
+        return "";
+    } catch (const ImageDamage& damage) {
+        return damage.what;
+    }
+}
+
+bool restore_image(const char* name) {
+    std::vector<uint8_t> bytes;
+    if (!read_file(name, bytes)) return false;
+    // Without a running workspace (at start-up) there is nothing to go on
+    // with: the damage ends the program.
+    const bool running = !is_nil(standard.obarray);
+    {
+        Staging s(bytes);
+        try {
+            stage(s);
+        } catch (const ImageDamage& damage) {
+            if (!running) fatal_exit("bad workspace image: %s", damage.what);
+            report_error_value("bad workspace image", make_string_from(name));
+        }
+        build_heap(s);
+    }
+    collect_garbage();
+    bind_standard_symbols();
+    return true;
+}
 
 }  // namespace tolvane

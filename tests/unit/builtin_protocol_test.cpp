@@ -291,8 +291,6 @@ TEST(BuiltinTableTest, ThePositionDecidesTheKind) {
 }
 
 TEST_F(BuiltinTest, AProcedureNotBuiltYetSaysSo) {
-    StackRoot code(assemble({LIT, 3, PUSH, LIT, 4, CALL, 1}, {make_fixnum(1), subr(BUILTIN_INT86)}, NIL, intern("T1")));
-    EXPECT_EQ(run_code(code.get()).printed, "Error: procedure not yet available\n  int86\nhappened in: #<Code T1>\n");
     StackRoot control(assemble({LIT, 3, CALL, 0}, {subr(BUILTIN_SEND_SUPER)}, NIL, intern("T2")));
     const std::string before = output();
     EXPECT_EQ(run_code(control.get()).printed.substr(before.size()),

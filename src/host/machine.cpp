@@ -118,6 +118,14 @@ constexpr int KEYBOARD_FD = 0;
 constexpr int COULD_NOT_START = 127;  // the child's exit status when exec failed
 constexpr int SIGNAL_STATUS_BASE = 128;
 
+// Gives the signal the handling, keeping the one it had in `previous`.
+void set_signal(int signal_number, void (*handling)(int), struct sigaction* previous = nullptr) {
+    struct sigaction action = {};
+    action.sa_handler = handling;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, previous);
+}
+
 const char* command_interpreter() {
     const char* comspec = std::getenv("COMSPEC");
     return comspec != nullptr ? comspec : "/bin/sh";
@@ -133,11 +141,8 @@ class CommandOwnsTerminal {
 public:
     CommandOwnsTerminal() {
         console_suspend();
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGINT, &ignore, &previous_interrupt_);
-        sigaction(SIGQUIT, &ignore, &previous_quit_);
+        set_signal(SIGINT, SIG_IGN, &previous_interrupt_);
+        set_signal(SIGQUIT, SIG_IGN, &previous_quit_);
         in_foreground_ = terminal_ && tcgetpgrp(KEYBOARD_FD) == getpgrp();
     }
     ~CommandOwnsTerminal() {
@@ -157,11 +162,8 @@ private:
     // From the background a terminal sends SIGTTOU for this, so it is
     // ignored meanwhile.
     static void take_foreground() {
-        struct sigaction ignore = {};
         struct sigaction previous;
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGTTOU, &ignore, &previous);
+        set_signal(SIGTTOU, SIG_IGN, &previous);
         tcsetpgrp(KEYBOARD_FD, getpgrp());
         sigaction(SIGTTOU, &previous, nullptr);
     }
@@ -178,11 +180,8 @@ private:
 // goes back through `report_fd`.  Only calls that are safe after fork.
 [[noreturn]] void start_interpreter(const char* interpreter, char* const* arguments, bool keep_keyboard,
                                     int report_fd) {
-    struct sigaction default_action = {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(SIGINT, &default_action, nullptr);
-    sigaction(SIGQUIT, &default_action, nullptr);
+    set_signal(SIGINT, SIG_DFL);
+    set_signal(SIGQUIT, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -168,7 +168,8 @@ private:
     ASSERT_TRUE(probe.wait_for(first_shown))
 
 #define START_PROBE(probe) START_ON_TERMINAL(probe, Launch{}, "console probe\r\n> ")
-#define START_INTERPRETER(probe) START_ON_TERMINAL(probe, Launch{.program = TOLVANE_BINARY}, "Tolvane Scheme 0.1.0\r\n> ")
+#define START_INTERPRETER(probe) \
+    START_ON_TERMINAL(probe, Launch{.program = TOLVANE_BINARY}, "Tolvane Scheme 0.1.0\r\n> ")
 
 TEST(TerminalTest, TypingEditingAndExtendedKeysInRawMode) {
     START_PROBE(probe);
@@ -332,7 +333,8 @@ TEST(TerminalTest, GetKeyGivesAnExtendedKeyAsZeroThenItsScanCode) {
     START_INTERPRETER(probe);
     const char* const expression =
         "(let* ((a (begin (display (list 'go 'now)) (get-key))) (b (if (= a 0) (get-key) 'one))) (list a b))\r";
-    const char* const keys[][2] = {{"\x1b[A", "(0 72)"}, {"\x1bOS", "(0 62)"}, {"\x03", "(3 one)"}, {"\x02", "(2 one)"}};
+    const char* const keys[][2] = {
+        {"\x1b[A", "(0 72)"}, {"\x1bOS", "(0 62)"}, {"\x03", "(3 one)"}, {"\x02", "(2 one)"}};
     for (const auto& key : keys) {
         ASSERT_TRUE(probe.answer(expression, "(GO NOW)"));
         ASSERT_TRUE(probe.answer(key[0], std::string(key[1]) + "\r\n> "));
@@ -356,6 +358,23 @@ TEST(TerminalTest, ACommandHasTheTerminalInNormalModeAndRawModeComesBack) {
     }
     // Raw mode indeed: the console echoes and edits again.
     ASSERT_TRUE(probe.answer("(+ 1 2\x7f" "3)\r", "(+ 1 2\b \b3)\r\n4\r\n> "));
+    ASSERT_TRUE(probe.answer("\x04", "\r\n"));
+    probe.expect_normal_end();
+}
+
+// An interactive command interpreter that leaves the terminal's foreground
+// with a process group of its own does not leave the interpreter unable to
+// read the keyboard.
+TEST(TerminalTest, TheForegroundComesBackAfterTheCommand) {
+    START_INTERPRETER(probe);
+    // In pieces: a typed line holds 199 characters.
+    ASSERT_TRUE(probe.answer("(define a \"import os, signal; signal.signal(signal.SIGTTOU, signal.SIG_IGN)\")\r",
+                             "\r\na\r\n> "));
+    ASSERT_TRUE(probe.answer("(define b \"os.setpgid(0, 0); os.tcsetpgrp(0, os.getpgrp()); print('moved')\")\r",
+                             "\r\nb\r\n> "));
+    ASSERT_TRUE(probe.answer("(system (string-append \"python3 -c \\\"\" a \"; \" b \"\\\"\"))\r",
+                             "\r\nmoved\r\n#t\r\n> "));
+    ASSERT_TRUE(probe.answer("(* 6 7)\r", "\r\n42\r\n> "));
     ASSERT_TRUE(probe.answer("\x04", "\r\n"));
     probe.expect_normal_end();
 }

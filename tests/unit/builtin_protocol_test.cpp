@@ -12,8 +12,7 @@
 namespace tolvane {
 namespace {
 
-constexpr int LIT = op(Opcode::LIT), PUSH = op(Opcode::PUSH), CALL = op(Opcode::CALL), BR = op(Opcode::BR),
-              RETURN = op(Opcode::RETURN);
+constexpr int LIT = op(Opcode::LIT), CALL = op(Opcode::CALL), BR = op(Opcode::BR), RETURN = op(Opcode::RETURN);
 
 using BuiltinTest = MachineTest;
 

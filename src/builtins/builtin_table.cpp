@@ -12,6 +12,7 @@
 #include "builtins/evaluation.h"
 #include "builtins/lists.h"
 #include "builtins/load.h"
+#include "builtins/machine_access.h"
 #include "builtins/port_io.h"
 #include "builtins/port_open.h"
 #include "builtins/port_predicates.h"

@@ -254,8 +254,8 @@
     X(UNCHECKED_VECTOR_LENGTH, "%VECTOR-LENGTH", builtin_vector_length, Ordinary)                                                 \
     X(UNCHECKED_VECTOR_REF, "%VECTOR-REF", builtin_vector_ref, Ordinary)                                                          \
     X(UNCHECKED_VECTOR_SET, "%VECTOR-SET!", builtin_vector_set, Ordinary)                                                         \
-    X(INT86, "INT86", not_yet_available, Ordinary)                                                                                \
-    X(INBYTE, "INBYTE", not_yet_available, Ordinary)                                                                              \
-    X(OUTBYTE, "OUTBYTE", not_yet_available, Ordinary)                                                                            \
-    X(SYSTEM, "SYSTEM", not_yet_available, Ordinary)                                                                              \
-    X(GET_KEY, "GET-KEY", not_yet_available, Ordinary)
+    X(INT86, "INT86", builtin_int86, Ordinary)                                                                                    \
+    X(INBYTE, "INBYTE", builtin_inbyte, Ordinary)                                                                                 \
+    X(OUTBYTE, "OUTBYTE", builtin_outbyte, Ordinary)                                                                              \
+    X(SYSTEM, "SYSTEM", builtin_system, Ordinary)                                                                                 \
+    X(GET_KEY, "GET-KEY", builtin_get_key, Ordinary)

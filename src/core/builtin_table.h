@@ -84,8 +84,4 @@ extern std::vector<BuiltinEntry> testing_builtins;
 // The entry a built-in node's function reference names, or nullptr.
 const BuiltinEntry* builtin_entry_for(uint32_t function);
 
-// Shared by the entries whose procedures are not built yet.
-Value not_yet_available();
-Transfer control_not_yet_available();
-
 }  // namespace tolvane

@@ -20,6 +20,13 @@ namespace {
 
 constexpr int WAIT_MS = 5000;
 
+void expect_same_settings(const termios& now, const termios& expected) {
+    EXPECT_EQ(now.c_lflag, expected.c_lflag);
+    EXPECT_EQ(now.c_iflag, expected.c_iflag);
+    EXPECT_EQ(now.c_oflag, expected.c_oflag);
+    EXPECT_EQ(now.c_cc[VMIN], expected.c_cc[VMIN]);
+}
+
 // How a program is started on the terminal.
 struct Launch {
     const char* program = TOLVANE_CONSOLE_PROBE;
@@ -118,15 +125,14 @@ public:
         ADD_FAILURE() << "the probe did not end";
         return -1;
     }
-    // The terminal's settings are those it had before the program started.
-    void expect_settings_restored() const {
-        termios now;
-        ASSERT_EQ(tcgetattr(slave_, &now), 0);
-        EXPECT_EQ(now.c_lflag, initial_.c_lflag);
-        EXPECT_EQ(now.c_iflag, initial_.c_iflag);
-        EXPECT_EQ(now.c_oflag, initial_.c_oflag);
-        EXPECT_EQ(now.c_cc[VMIN], initial_.c_cc[VMIN]);
+    // The terminal's settings now.
+    termios settings() const {
+        termios now{};
+        if (tcgetattr(slave_, &now) != 0) ADD_FAILURE() << "tcgetattr";
+        return now;
     }
+    // The terminal's settings are those it had before the program started.
+    void expect_settings_restored() const { expect_same_settings(settings(), initial_); }
     // The program ends with status 0 and leaves the terminal as it was.
     void expect_normal_end() {
         const int status = wait_end();
@@ -162,6 +168,8 @@ private:
     ASSERT_TRUE(probe.wait_for(first_shown))
 
 #define START_PROBE(probe) START_ON_TERMINAL(probe, Launch{}, "console probe\r\n> ")
+#define START_INTERPRETER(probe) \
+    START_ON_TERMINAL(probe, Launch{.program = TOLVANE_BINARY}, "Tolvane Scheme 0.1.0\r\n> ")
 
 TEST(TerminalTest, TypingEditingAndExtendedKeysInRawMode) {
     START_PROBE(probe);
@@ -210,7 +218,7 @@ TEST(TerminalTest, Utf8TextIsEchoedInOneColumnAndErasedWhole) {
 }
 
 TEST(TerminalTest, TheInterpreterDrivenByAProgram) {
-    START_ON_TERMINAL(probe, Launch{.program = TOLVANE_BINARY}, "Tolvane Scheme 0.1.0\r\n> ");
+    START_INTERPRETER(probe);
     ASSERT_TRUE(probe.answer("(+ 1 2)\n", "(+ 1 2)\r\n3\r\n> "));
     ASSERT_TRUE(probe.answer("(display \"caf\xC3\xA9\")\n", "caf\xC3\xA9#t\r\n> "));
     // Backspace over "é" leaves no byte of it in the string.
@@ -316,6 +324,72 @@ TEST(TerminalTest, ASigintWhileTypingRestartsTheTopLevel) {
     kill(probe.pid(), SIGINT);
     ASSERT_TRUE(probe.wait_for("\r\n[ back to top level ]\r\n\r\n> "));
     ASSERT_TRUE(probe.answer("c\r", "c\r\n[line: c]"));
+}
+
+// GET-KEY in the interpreter.  The key is typed only once the expression
+// has shown "(GO NOW)" and so waits for it: typed earlier it would be taken
+// by the polls of the echo.
+TEST(TerminalTest, GetKeyGivesAnExtendedKeyAsZeroThenItsScanCode) {
+    START_INTERPRETER(probe);
+    const char* const expression =
+        "(let* ((a (begin (display (list 'go 'now)) (get-key))) (b (if (= a 0) (get-key) 'one))) (list a b))\r";
+    const char* const keys[][2] = {
+        {"\x1b[A", "(0 72)"}, {"\x1bOS", "(0 62)"}, {"\x03", "(3 one)"}, {"\x02", "(2 one)"}};
+    for (const auto& key : keys) {
+        ASSERT_TRUE(probe.answer(expression, "(GO NOW)"));
+        ASSERT_TRUE(probe.answer(key[0], std::string(key[1]) + "\r\n> "));
+    }
+}
+
+// SYSTEM hands the terminal over in its normal mode and takes it back in raw
+// mode however the command ends.
+TEST(TerminalTest, ACommandHasTheTerminalInNormalModeAndRawModeComesBack) {
+    START_INTERPRETER(probe);
+    const termios raw = probe.settings();
+    // The command reads a line the terminal has edited and echoed.
+    ASSERT_TRUE(probe.answer("(system \"echo asking; read line; echo \\\"got $line\\\"\")\r", "\r\nasking\r\n"));
+    ASSERT_TRUE(probe.answer("ab\x7f" "c\r", "ab\b \bc\r\ngot ac\r\n#t\r\n> "));
+    expect_same_settings(probe.settings(), raw);
+    const char* const commands[][2] = {{"(system \"stty -echo; exit 1\")\r", "\r\n1\r\n> "},
+                                       {"(system \"stty -icanon; kill -KILL $$\")\r", "\r\n137\r\n> "}};
+    for (const auto& command : commands) {
+        ASSERT_TRUE(probe.answer(command[0], command[1]));
+        expect_same_settings(probe.settings(), raw);
+    }
+    // Raw mode indeed: the console echoes and edits again.
+    ASSERT_TRUE(probe.answer("(+ 1 2\x7f" "3)\r", "(+ 1 2\b \b3)\r\n4\r\n> "));
+    ASSERT_TRUE(probe.answer("\x04", "\r\n"));
+    probe.expect_normal_end();
+}
+
+// An interactive command interpreter that leaves the terminal's foreground
+// with a process group of its own does not leave the interpreter unable to
+// read the keyboard.
+TEST(TerminalTest, TheForegroundComesBackAfterTheCommand) {
+    START_INTERPRETER(probe);
+    // In pieces: a typed line holds 199 characters.
+    ASSERT_TRUE(probe.answer("(define a \"import os, signal; signal.signal(signal.SIGTTOU, signal.SIG_IGN)\")\r",
+                             "\r\na\r\n> "));
+    ASSERT_TRUE(probe.answer("(define b \"os.setpgid(0, 0); os.tcsetpgrp(0, os.getpgrp()); print('moved')\")\r",
+                             "\r\nb\r\n> "));
+    ASSERT_TRUE(probe.answer("(system (string-append \"python3 -c \\\"\" a \"; \" b \"\\\"\"))\r",
+                             "\r\nmoved\r\n#t\r\n> "));
+    ASSERT_TRUE(probe.answer("(* 6 7)\r", "\r\n42\r\n> "));
+    ASSERT_TRUE(probe.answer("\x04", "\r\n"));
+    probe.expect_normal_end();
+}
+
+// The command's trap is set before it says it has started, so the control-C
+// cannot come before the command is ready for it.
+TEST(TerminalTest, ControlCStopsTheCommandNotTheInterpreter) {
+    START_INTERPRETER(probe);
+    ASSERT_TRUE(probe.answer("(system \"trap 'exit 9' INT; echo started; while :; do sleep 0.01; done\")\r",
+                             "\r\nstarted\r\n"));
+    probe.type("\x03");
+    ASSERT_TRUE(probe.wait_for("9\r\n> "));
+    ASSERT_TRUE(probe.answer("(* 6 7)\r", "\r\n42\r\n> "));
+    ASSERT_TRUE(probe.answer("\x04", "\r\n"));
+    probe.expect_normal_end();
 }
 
 }  // namespace

@@ -12,8 +12,7 @@
 namespace tolvane {
 namespace {
 
-constexpr int LIT = op(Opcode::LIT), PUSH = op(Opcode::PUSH), CALL = op(Opcode::CALL), BR = op(Opcode::BR),
-              RETURN = op(Opcode::RETURN);
+constexpr int LIT = op(Opcode::LIT), CALL = op(Opcode::CALL), BR = op(Opcode::BR), RETURN = op(Opcode::RETURN);
 
 using BuiltinTest = MachineTest;
 
@@ -288,11 +287,6 @@ TEST(BuiltinTableTest, ThePositionDecidesTheKind) {
     // Two names share each of three functions.
     EXPECT_EQ(builtin_table[1].control, builtin_table[2].control);
     EXPECT_EQ(std::strcmp(builtin_table[105].name, "COMPLEX?"), 0);
-}
-
-TEST_F(BuiltinTest, AProcedureNotBuiltYetSaysSo) {
-    StackRoot code(assemble({LIT, 3, PUSH, LIT, 4, CALL, 1}, {make_fixnum(1), subr(BUILTIN_INT86)}, NIL, intern("T1")));
-    EXPECT_EQ(run_code(code.get()).printed, "Error: procedure not yet available\n  int86\nhappened in: #<Code T1>\n");
 }
 
 std::string call_with(BuiltinTest& t, Value node, const std::vector<Value>& arguments) {

@@ -1,6 +1,7 @@
 #include "host/console.h"
 
 #include <cstdlib>
+#include <ctime>
 
 #include "core/errors.h"
 #include "core/standard_symbols.h"
@@ -22,6 +23,27 @@ constexpr char BELL = 7;
 char screen_buffer[SCREEN_BUFFER_BYTES];
 size_t screen_buffered = 0;
 int screen_fd = 1;
+
+// A terminal is shown a partial line once it has waited PARTIAL_LINE_WAIT,
+// so that a program which writes "working..." and then computes is seen to
+// work.  The clock is read only every PARTIAL_LINE_POLLS polls.
+constexpr int64_t PARTIAL_LINE_WAIT_NS = 50'000'000;
+constexpr unsigned PARTIAL_LINE_POLLS = 64;
+int64_t last_flush_ns = 0;
+unsigned polls_since_clock = 0;
+
+int64_t monotonic_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void show_waiting_partial_line() {
+    if (++polls_since_clock < PARTIAL_LINE_POLLS) return;
+    polls_since_clock = 0;
+    if (!console_device.screen_is_terminal(screen_fd)) return;
+    if (monotonic_ns() - last_flush_ns >= PARTIAL_LINE_WAIT_NS) console_flush();
+}
 
 // The input line.  While it is typed, line_remaining counts its characters;
 // once Enter has ended it, line_remaining counts those not yet handed out and
@@ -231,8 +253,10 @@ void at_exit() {
 
 // Through the device, so that the tests see the screen too.
 void console_flush() {
-    if (screen_buffered > 0) console_device.write_screen(screen_fd, screen_buffer, screen_buffered);
+    if (screen_buffered == 0) return;
+    console_device.write_screen(screen_fd, screen_buffer, screen_buffered);
     screen_buffered = 0;
+    last_flush_ns = monotonic_ns();
 }
 
 int console_read_char() {
@@ -279,6 +303,7 @@ int console_read_char() {
 void console_poll() {
     const int key = console_device.poll_key();
     if (key != KEY_NONE) act_on_polled_key(key);
+    if (screen_buffered > 0) show_waiting_partial_line();
 }
 
 // A reset starts the keyboard afresh too: after a break key a person at a

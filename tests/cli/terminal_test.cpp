@@ -244,7 +244,10 @@ TEST(TerminalTest, WithTermDumbTheTerminalIsReadLineByLine) {
     ASSERT_TRUE(probe.answer(sum + "))\n", "> ", &seen));
     EXPECT_EQ(seen, "20100\r\n> ");
     // Control-C is the terminal's SIGINT.
-    ASSERT_TRUE(probe.answer("(define (loop) (loop))\n(loop)\n", "loop\r\n> "));
+    // The break is typed once the loop runs: typed earlier, the terminal
+    // would throw away the line not yet read.
+    ASSERT_TRUE(probe.answer("(define (loop) (loop))\n", "loop\r\n> "));
+    ASSERT_TRUE(probe.answer("(begin (display \"looping\") (loop))\n", "looping"));
     probe.type("\x03");
     ASSERT_TRUE(probe.wait_for("[ back to top level ]"));
     ASSERT_TRUE(probe.answer("(* 6 7)\n", "42\r\n> "));

@@ -167,7 +167,8 @@ bool save_image(const char* name) {
     }
     std::string temporary = target + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
-    if (fd < 0) return false;
+    // A folder that takes no new file may still hold a writable image.
+    if (fd < 0) return write_image_file(name, false);
     close(fd);
     FileRemover remover{temporary};
     chmod(temporary.c_str(), exists ? st.st_mode & 07777 : new_file_mode());

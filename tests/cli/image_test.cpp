@@ -431,5 +431,20 @@ TEST(ImageTest, ASaveFollowsLinksAndRespectsReadOnlyFiles) {
     }
 }
 
+// A folder that takes no new file still lets a writable image in it be
+// saved over, in place.
+TEST(ImageTest, AWritableImageInAClosedFolderIsSavedInPlace) {
+    Folder folder;
+    std::filesystem::create_directory(folder.path / "closed");
+    std::ofstream(folder.path / "closed" / "w.wks") << "old";
+    std::filesystem::permissions(folder.path / "closed",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const ProgramRun run = run_tolvane(folder, "(define version 'new)\n(save \"closed/w.wks\")\n");
+    std::filesystem::permissions(folder.path / "closed", std::filesystem::perms::owner_all);
+    EXPECT_NE(run.output.find("\n> #t\n"), std::string::npos) << run.output;
+    const ProgramRun restored = run_tolvane(folder, "(restore \"closed/w.wks\")\nversion\n");
+    EXPECT_NE(restored.output.find("\n> new\n"), std::string::npos) << restored.output;
+}
+
 }  // namespace
 }  // namespace tolvane

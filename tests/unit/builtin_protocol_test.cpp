@@ -12,7 +12,7 @@
 namespace tolvane {
 namespace {
 
-constexpr int LIT = op(Opcode::LIT), CALL = op(Opcode::CALL), BR = op(Opcode::BR), RETURN = op(Opcode::RETURN);
+constexpr int BR = op(Opcode::BR), RETURN = op(Opcode::RETURN);
 
 using BuiltinTest = MachineTest;
 

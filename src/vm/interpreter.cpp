@@ -1,11 +1,17 @@
-// The interpreter loop: count down to the next keyboard poll, fetch an
-// opcode byte, jump through a 256-entry table of label addresses, act on the
-// registers.  Every instruction ends with `continue`, back to the one
-// countdown, fetch and jump at the head of the loop (the compiler is free to
-// copy that short tail into the instructions).  The code position lives in
-// a local between instructions and is written back to vm.pc before anything
-// that may allocate, call or report (a collection moves the bytecode, and
-// preserve_pc_across keeps vm.pc right), then read back.
+// The interpreter loop: fetch an opcode byte, jump through a 256-entry
+// table of label addresses, act on the registers.  Every instruction ends
+// with `continue`, back to the one fetch and jump at the head of the loop
+// (the compiler is free to copy that short tail into the instructions).  The
+// code position lives in a local between instructions and is written back
+// to vm.pc before anything that may allocate, call or report (a collection
+// moves the bytecode, and preserve_pc_across keeps vm.pc right), then read
+// back.
+//
+// The keyboard is polled every POLL_INTERVAL calls and backward branches:
+// every loop of the machine passes one of them, and the instructions in
+// between pay nothing for the poll.  While tracing, the loop jumps through a
+// second table whose every entry lists the instruction and then runs it, so
+// the instructions themselves never look at the trace flag.
 //
 // Operands that depend on the running environment are checked as they are
 // used: a variable's frame links must be frames, its slot must lie inside
@@ -121,19 +127,13 @@ inline bool floating_operands(Value a, Value x, double& l, double& r) {
 // The fixnum of a 32-bit result: immediate when it fits, boxed otherwise.
 inline bool fits(uint32_t bits) { return fits_immediate(static_cast<int32_t>(bits)); }
 
-// Listing the instruction about to run, and the keyboard poll, which the
-// countdown brings here every POLL_INTERVAL instructions (every instruction
-// while tracing).
-__attribute__((noinline)) void service() {
-    if (vm.trace_flag != 0) {
-        poll_countdown = 1;
-        const Value port = default_port(standard.standard_output);
-        disassemble_instruction(port, vm.fun, code_offset(), is_node(vm.env) ? cdr(vm.env) : NIL);
-        if (--trace_poll_countdown > 0) return;
-        trace_poll_countdown = POLL_INTERVAL;
-    } else {
-        poll_countdown = POLL_INTERVAL;
-    }
+// Lists the instruction about to run; the keyboard is still polled every
+// POLL_INTERVAL instructions while tracing.
+__attribute__((noinline)) void trace_instruction() {
+    const Value port = default_port(standard.standard_output);
+    disassemble_instruction(port, vm.fun, code_offset(), is_node(vm.env) ? cdr(vm.env) : NIL);
+    if (--trace_poll_countdown > 0) return;
+    trace_poll_countdown = POLL_INTERVAL;
     console_poll();
 }
 
@@ -158,12 +158,16 @@ void call_unbound_handler(Value symbol) {
     // locals; SYNC writes them back to the registers before anything that
     // may look at them (a call, a collection, a report), RELOAD reads them
     // again after anything that may have changed them, RELOAD_PC only the
-    // code position after an allocation.
+    // code position after an allocation.  `table` is the dispatch table in
+    // use, the tracing one while the trace flag is set; it is chosen again
+    // wherever a built-in may have changed the flag.
     const uint8_t* pc;
     Value val;
     int32_t countdown;
     uint32_t code_length;
     uint32_t literal_count;
+    const void* const* table;
+#define CHOOSE_TABLE() (table = vm.trace_flag != 0 ? traced : dispatch)
 #define RELOAD()                                                              \
     do {                                                                      \
         pc = vm.pc;                                                           \
@@ -171,6 +175,7 @@ void call_unbound_handler(Value symbol) {
         countdown = poll_countdown;                                           \
         code_length = vector_size(vector_ref(vm.fun, CODE_BYTECODE));         \
         literal_count = vector_size(vm.fun);                                  \
+        CHOOSE_TABLE();                                                       \
     } while (0)
 #define RELOAD_PC() (pc = vm.pc)
     // Starts running vm.fun, known to be runnable there, at the offset.
@@ -184,6 +189,24 @@ void call_unbound_handler(Value symbol) {
     } while (0)
 #define SYNC() (vm.pc = pc, vm.val = val, poll_countdown = countdown)
 #define SYNC_PC() (vm.pc = pc)
+    // Counts a call or a backward branch and polls the keyboard when the
+    // count is up.  A break key unwinds from the poll.
+#define POLL()                                                                \
+    do {                                                                      \
+        if (--countdown <= 0) {                                               \
+            countdown = POLL_INTERVAL;                                        \
+            SYNC();                                                           \
+            console_poll();                                                   \
+            RELOAD();                                                         \
+        }                                                                     \
+    } while (0)
+    // A branch to the target, polling first when it leads backward.
+#define BRANCH(target)                                                        \
+    do {                                                                      \
+        const uint8_t* const to = vm.pc_base + (target);                      \
+        if (to < pc) POLL();                                                  \
+        pc = to;                                                              \
+    } while (0)
 #define ADDRESS() ((static_cast<uint32_t>(pc[0]) << 8) | pc[1])
 #define LITERAL(i) (vector_slots(vm.fun)[(i)])
     // Returns through the frame on top when it resumes code (the common
@@ -213,37 +236,50 @@ void call_unbound_handler(Value symbol) {
     // The dispatch table: every byte leads to its instruction's code, or to
     // the report of a byte that is no instruction.  Filled from the opcode
     // list, so an instruction without code here does not compile.
+    // The tracing table leads every byte to the listing, which then jumps
+    // through the plain one.
     static const void* dispatch[256];
+    static const void* traced[256];
     if (dispatch[0] == nullptr) {
         for (const void*& entry : dispatch) entry = &&bad_opcode;
+        for (const void*& entry : traced) entry = &&trace;
 #define TOLVANE_DISPATCH_ENTRY(name, code, mnemonic, operands) dispatch[code] = &&op_##name;
         TOLVANE_OPCODES(TOLVANE_DISPATCH_ENTRY)
 #undef TOLVANE_DISPATCH_ENTRY
     }
     RELOAD();
     for (;;) {
-        if (--countdown <= 0) {
+        goto* table[*pc++];
+        trace:
+            --pc;
             SYNC();
-            service();
+            trace_instruction();
             RELOAD();
-        }
-        goto* dispatch[*pc++];
+            goto* dispatch[*pc++];
         op_BRT: {
             const uint32_t target = ADDRESS();
             if (target >= code_length) SYNC(), bad_operand();
-            pc = is_nil(val) ? pc + 2 : vm.pc_base + target;
+            if (is_nil(val)) {
+                pc += 2;
+            } else {
+                BRANCH(target);
+            }
             continue;
         }
         op_BRF: {
             const uint32_t target = ADDRESS();
             if (target >= code_length) SYNC(), bad_operand();
-            pc = is_nil(val) ? vm.pc_base + target : pc + 2;
+            if (is_nil(val)) {
+                BRANCH(target);
+            } else {
+                pc += 2;
+            }
             continue;
         }
         op_BR: {
             const uint32_t target = ADDRESS();
             if (target >= code_length) SYNC(), bad_operand();
-            pc = vm.pc_base + target;
+            BRANCH(target);
             continue;
         }
         op_LIT: {
@@ -296,6 +332,7 @@ void call_unbound_handler(Value symbol) {
             continue;
         }
         op_CALL:
+            POLL();
             vm.argc = *pc++;
             // A closure is entered here, and an ordinary built-in is run
             // here and returned from; everything else goes the long way.
@@ -319,7 +356,7 @@ void call_unbound_handler(Value symbol) {
                     current_builtin = static_cast<uint16_t>(function);
                     const Value running = vm.fun;
                     val = run_subr(builtin_table[function]);
-                    countdown = poll_countdown;  // TRACE-ON asks for the next instruction
+                    CHOOSE_TABLE();  // TRACE-ON and TRACE-OFF take effect at the next instruction
                     if (vm.fun == running) RETURN_INTO_CODE();
                     vm.val = val;
                     do_return();
@@ -546,6 +583,9 @@ void call_unbound_handler(Value symbol) {
 #undef ENTER
 #undef SYNC
 #undef SYNC_PC
+#undef POLL
+#undef BRANCH
+#undef CHOOSE_TABLE
 #undef ADDRESS
 #undef RETURN_INTO_CODE
 #undef LITERAL
@@ -570,7 +610,6 @@ void execute(Value closure) {
         vm.val = NIL;
         vm.argc = 0;
         enter_code(car(closure), 0);
-        if (vm.trace_flag != 0) poll_countdown = 1;
     } catch (const VmRestart&) {
     }
     run_interpreter();

@@ -29,6 +29,7 @@
 #include "host/character_stream.h"
 #include "host/console.h"
 #include "memory/constructors.h"
+#include "memory/frame_reuse.h"
 #include "vm/apply.h"
 #include "vm/continuation.h"
 
@@ -219,12 +220,14 @@ void call_unbound_handler(Value symbol) {
             const uint32_t offset = static_cast<uint32_t>(immediate_value(vm.sp[2]));             \
             if (code == vm.fun && offset < code_length) {                                         \
                 /* back into the running code: nothing to reload */                               \
+                release_frame(vm.env, vm.sp);                                                     \
                 vm.env = vm.sp[0];                                                                \
                 vm.sp += 3;                                                                       \
                 pc = vm.pc_base + offset;                                                         \
                 continue;                                                                         \
             }                                                                                     \
             if (is_runnable(code, offset)) {                                                      \
+                release_frame(vm.env, vm.sp);                                                     \
                 vm.env = vm.sp[0];                                                                \
                 vm.sp += 3;                                                                       \
                 vm.fun = code;                                                                    \
@@ -338,11 +341,13 @@ void call_unbound_handler(Value symbol) {
             // here and returned from; everything else goes the long way.
             if (has_type(val, NodeType::Closure)) {
                 if (car(val) == vm.fun) {  // a call of the running code
+                    release_frame(vm.env, vm.sp + vm.argc);
                     vm.env = cdr(val);
                     pc = vm.pc_base;
                     continue;
                 }
                 if (is_runnable(car(val), 0)) {
+                    release_frame(vm.env, vm.sp + vm.argc);
                     vm.env = cdr(val);
                     vm.fun = car(val);
                     ENTER(0);
@@ -386,6 +391,7 @@ void call_unbound_handler(Value symbol) {
         op_CLOSE:
             SYNC();
             if (!has_type(val, NodeType::Code)) report_error_value("incorrect type", val);
+            forget_fresh_frames();  // the frames reachable from vm.env escape
             val = make_closure(val, vm.env);
             RELOAD_PC();
             continue;
@@ -393,6 +399,7 @@ void call_unbound_handler(Value symbol) {
             const uint32_t n = *pc++;
             SYNC();
             vm.env = make_frame(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);
+            note_fresh_frame(vm.env, vm.sp + vm.argc);
             RELOAD_PC();
             continue;
         }
@@ -436,6 +443,7 @@ void call_unbound_handler(Value symbol) {
         op_DELAY:
             SYNC();
             if (!has_type(val, NodeType::Code)) report_error_value("incorrect type", val);
+            forget_fresh_frames();
             val = make_promise(val, vm.env);
             RELOAD_PC();
             continue;
@@ -606,6 +614,7 @@ void run_interpreter() {
 void execute(Value closure) {
     try {
         if (!has_type(closure, NodeType::Closure)) report_error_value("bad function type", closure);
+        forget_fresh_frames();
         vm.env = cdr(closure);
         vm.val = NIL;
         vm.argc = 0;

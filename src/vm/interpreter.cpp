@@ -155,14 +155,15 @@ void call_unbound_handler(Value symbol) {
 }
 
 [[noreturn]] void loop() {
-    // The code position, the accumulator and the poll countdown live in
-    // locals; SYNC writes them back to the registers before anything that
+    // The code position, the top of the stack, the accumulator and the
+    // poll countdown live in locals; SYNC writes them back to the registers before anything that
     // may look at them (a call, a collection, a report), RELOAD reads them
     // again after anything that may have changed them, RELOAD_PC only the
     // code position after an allocation.  `table` is the dispatch table in
     // use, the tracing one while the trace flag is set; it is chosen again
     // wherever a built-in may have changed the flag.
     const uint8_t* pc;
+    Value* sp;
     Value val;
     int32_t countdown;
     uint32_t code_length;
@@ -172,13 +173,14 @@ void call_unbound_handler(Value symbol) {
 #define RELOAD()                                                              \
     do {                                                                      \
         pc = vm.pc;                                                           \
+        sp = vm.sp;                                                           \
         val = vm.val;                                                         \
         countdown = poll_countdown;                                           \
         code_length = vector_size(vector_ref(vm.fun, CODE_BYTECODE));         \
         literal_count = vector_size(vm.fun);                                  \
         CHOOSE_TABLE();                                                       \
     } while (0)
-#define RELOAD_PC() (pc = vm.pc)
+#define RELOAD_PC() (pc = vm.pc, sp = vm.sp)
     // Starts running vm.fun, known to be runnable there, at the offset.
 #define ENTER(offset)                                                         \
     do {                                                                      \
@@ -188,8 +190,18 @@ void call_unbound_handler(Value symbol) {
         code_length = vector_size(bytes);                                     \
         literal_count = vector_size(vm.fun);                                  \
     } while (0)
-#define SYNC() (vm.pc = pc, vm.val = val, poll_countdown = countdown)
-#define SYNC_PC() (vm.pc = pc)
+#define SYNC() (vm.pc = pc, vm.sp = sp, vm.val = val, poll_countdown = countdown)
+#define SYNC_PC() (vm.pc = pc, vm.sp = sp)
+    // Aborts with "value stack overflow" unless n more entries fit.
+#define ROOM(n)                                                                            \
+    do {                                                                                   \
+        if (static_cast<uint64_t>(sp - vm.stack_limit) < (n)) SYNC(), value_stack_overflow(); \
+    } while (0)
+#define PUSH_CHECKED(v) \
+    do {                \
+        ROOM(1);        \
+        *--sp = (v);    \
+    } while (0)
     // Counts a call or a backward branch and polls the keyboard when the
     // count is up.  A break key unwinds from the poll.
 #define POLL()                                                                \
@@ -215,21 +227,21 @@ void call_unbound_handler(Value symbol) {
     // to the long way.  A plain block, so that `continue` is the loop's.
 #define RETURN_INTO_CODE()                                                                        \
     {                                                                                             \
-        if (stack_depth() >= 3 && is_immediate(vm.sp[2])) {                                       \
-            const Value code = vm.sp[1];                                                          \
-            const uint32_t offset = static_cast<uint32_t>(immediate_value(vm.sp[2]));             \
+        if (vm.stack_top - sp >= 3 && is_immediate(sp[2])) {                                       \
+            const Value code = sp[1];                                                          \
+            const uint32_t offset = static_cast<uint32_t>(immediate_value(sp[2]));             \
             if (code == vm.fun && offset < code_length) {                                         \
                 /* back into the running code: nothing to reload */                               \
-                release_frame(vm.env, vm.sp);                                                     \
-                vm.env = vm.sp[0];                                                                \
-                vm.sp += 3;                                                                       \
+                release_frame(vm.env, sp);                                                     \
+                vm.env = sp[0];                                                                \
+                sp += 3;                                                                       \
                 pc = vm.pc_base + offset;                                                         \
                 continue;                                                                         \
             }                                                                                     \
             if (is_runnable(code, offset)) {                                                      \
-                release_frame(vm.env, vm.sp);                                                     \
-                vm.env = vm.sp[0];                                                                \
-                vm.sp += 3;                                                                       \
+                release_frame(vm.env, sp);                                                     \
+                vm.env = sp[0];                                                                \
+                sp += 3;                                                                       \
                 vm.fun = code;                                                                    \
                 ENTER(offset);                                                                    \
                 continue;                                                                         \
@@ -287,13 +299,13 @@ void call_unbound_handler(Value symbol) {
         }
         op_LIT: {
             const uint32_t i = *pc++;
-            if (i >= literal_count) vm.pc = pc - 1, bad_operand();
+            if (i >= literal_count) vm.pc = pc - 1, vm.sp = sp, bad_operand();
             val = LITERAL(i);
             continue;
         }
         op_GREF: {
             const uint32_t i = *pc++;
-            if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, bad_operand();
+            if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, vm.sp = sp, bad_operand();
             const Value symbol = LITERAL(i);
             const Value v = vector_ref(symbol, 0);
             if (v == standard.unbound) {
@@ -307,7 +319,7 @@ void call_unbound_handler(Value symbol) {
         }
         op_GSET: {
             const uint32_t i = *pc++;
-            if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, bad_operand();
+            if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, vm.sp = sp, bad_operand();
             vector_set(LITERAL(i), 0, val);
             continue;
         }
@@ -327,11 +339,11 @@ void call_unbound_handler(Value symbol) {
             const uint32_t target = ADDRESS();
             if (target >= code_length) SYNC(), bad_operand();
             pc += 2;
-            SYNC_PC();
-            check_stack_room(3);
-            push_unchecked(immediate_fixnum(static_cast<int32_t>(target)));
-            push_unchecked(vm.fun);
-            push_unchecked(vm.env);
+            ROOM(3);
+            sp -= 3;
+            sp[2] = immediate_fixnum(static_cast<int32_t>(target));
+            sp[1] = vm.fun;
+            sp[0] = vm.env;
             continue;
         }
         op_CALL:
@@ -341,13 +353,13 @@ void call_unbound_handler(Value symbol) {
             // here and returned from; everything else goes the long way.
             if (has_type(val, NodeType::Closure)) {
                 if (car(val) == vm.fun) {  // a call of the running code
-                    release_frame(vm.env, vm.sp + vm.argc);
+                    release_frame(vm.env, sp + vm.argc);
                     vm.env = cdr(val);
                     pc = vm.pc_base;
                     continue;
                 }
                 if (is_runnable(car(val), 0)) {
-                    release_frame(vm.env, vm.sp + vm.argc);
+                    release_frame(vm.env, sp + vm.argc);
                     vm.env = cdr(val);
                     vm.fun = car(val);
                     ENTER(0);
@@ -361,6 +373,7 @@ void call_unbound_handler(Value symbol) {
                     current_builtin = static_cast<uint16_t>(function);
                     const Value running = vm.fun;
                     val = run_subr(builtin_table[function]);
+                    sp = vm.sp;
                     CHOOSE_TABLE();  // TRACE-ON and TRACE-OFF take effect at the next instruction
                     if (vm.fun == running) RETURN_INTO_CODE();
                     vm.val = val;
@@ -386,7 +399,7 @@ void call_unbound_handler(Value symbol) {
             val = NIL;
             continue;
         op_PUSH:
-            push_value(val);
+            PUSH_CHECKED(val);
             continue;
         op_CLOSE:
             SYNC();
@@ -399,7 +412,7 @@ void call_unbound_handler(Value symbol) {
             const uint32_t n = *pc++;
             SYNC();
             vm.env = make_frame(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);
-            note_fresh_frame(vm.env, vm.sp + vm.argc);
+            note_fresh_frame(vm.env, sp + vm.argc);
             RELOAD_PC();
             continue;
         }
@@ -407,7 +420,9 @@ void call_unbound_handler(Value symbol) {
             SYNC_PC();
             const uint32_t slot = *pc++;
             if (--vm.argc < 0) report_error("too few arguments");
-            *own_slot(slot) = pop_value();
+            const Value argument = *sp++;
+            vm.sp = sp;  // taken before the slot is checked
+            *own_slot(slot) = argument;
             continue;
         }
         op_MVOARG: {
@@ -415,7 +430,7 @@ void call_unbound_handler(Value symbol) {
             const uint32_t slot = *pc++;
             Value* target = own_slot(slot);
             if (vm.argc > 0) {
-                *target = pop_value();
+                *target = (*sp++);
                 --vm.argc;
             } else {
                 *target = standard.default_object;
@@ -429,8 +444,9 @@ void call_unbound_handler(Value symbol) {
             SYNC();
             // The list grows in the register, where the collector sees it.
             vm.val = NIL;
-            for (int32_t i = vm.argc - 1; i >= 0; --i) vm.val = cons(vm.sp[i], vm.val);
-            vm.sp += vm.argc;
+            for (int32_t i = vm.argc - 1; i >= 0; --i) vm.val = cons(sp[i], vm.val);
+            sp += vm.argc;
+            vm.sp = sp;
             vm.argc = 0;
             *own_slot(slot) = vm.val;
             val = vm.val;
@@ -460,7 +476,8 @@ void call_unbound_handler(Value symbol) {
             SYNC_PC();
             const uint32_t i = *pc++;
             if (i >= literal_count) bad_operand();
-            const Value env = pop_value();
+            const Value env = *sp++;
+            vm.sp = sp;
             if (!has_type(env, NodeType::Environment)) report_error_value("incorrect type", env);
             Value* slot = find_by_name(env, LITERAL(i));
             if (slot == nullptr) report_error_value("no binding for variable", LITERAL(i));
@@ -471,13 +488,13 @@ void call_unbound_handler(Value symbol) {
             val = truth(!has_type(val, NodeType::Pair));
             continue;
         op_EQ:
-            val = truth(pop_value() == val);
+            val = truth((*sp++) == val);
             continue;
         op_NULL_P:
             val = truth(is_nil(val));
             continue;
         op_CONS: {
-            const Value x = pop_value();
+            const Value x = (*sp++);
             SYNC();
             val = cons(val, x);
             RELOAD_PC();
@@ -501,16 +518,16 @@ void call_unbound_handler(Value symbol) {
             continue;
         op_SET_CAR:
             if (!has_type(val, NodeType::Pair)) SYNC(), report_error_value("incorrect type", val);
-            set_car(val, pop_value());
+            set_car(val, (*sp++));
             continue;
         op_SET_CDR:
             if (!has_type(val, NodeType::Pair)) SYNC(), report_error_value("incorrect type", val);
-            set_cdr(val, pop_value());
+            set_cdr(val, (*sp++));
             continue;
 
 #define ARITHMETIC(opcode, expression)                                                  \
     op_##opcode: {                                                                      \
-        const Value x = pop_value();                                                    \
+        const Value x = (*sp++);                                                    \
         const Value a = val;                                                            \
         if (is_immediate(a) && is_immediate(x)) {                                       \
             const uint32_t l = static_cast<uint32_t>(immediate_value(a));               \
@@ -542,7 +559,7 @@ void call_unbound_handler(Value symbol) {
 
 #define COMPARISON(opcode, op)                                                          \
     op_##opcode: {                                                                      \
-        const Value x = pop_value();                                                    \
+        const Value x = (*sp++);                                                    \
         const Value a = val;                                                            \
         if (is_immediate(a) && is_immediate(x)) {                                       \
             val = truth(immediate_value(a) op immediate_value(x));                      \
@@ -565,7 +582,7 @@ void call_unbound_handler(Value symbol) {
 #undef COMPARISON
 
         op_QUOTIENT: {
-            const Value x = pop_value();
+            const Value x = (*sp++);
             const Value a = val;
             SYNC();
             if (!is_fixnum(a)) report_error_value("incorrect type", a);
@@ -591,6 +608,8 @@ void call_unbound_handler(Value symbol) {
 #undef ENTER
 #undef SYNC
 #undef SYNC_PC
+#undef ROOM
+#undef PUSH_CHECKED
 #undef POLL
 #undef BRANCH
 #undef CHOOSE_TABLE

@@ -9,9 +9,10 @@
 //
 // The keyboard is polled every POLL_INTERVAL calls and backward branches:
 // every loop of the machine passes one of them, and the instructions in
-// between pay nothing for the poll.  While tracing, the loop jumps through a
-// second table whose every entry lists the instruction and then runs it, so
-// the instructions themselves never look at the trace flag.
+// between pay nothing for the poll.  While tracing, every entry of the table
+// the loop jumps through leads to the listing, which then runs the
+// instruction through a fixed copy of the table, so the instructions
+// themselves never look at the trace flag.
 //
 // Operands that depend on the running environment are checked as they are
 // used: a variable's frame links must be frames, its slot must lie inside
@@ -159,17 +160,23 @@ void call_unbound_handler(Value symbol) {
     // poll countdown live in locals; SYNC writes them back to the registers before anything that
     // may look at them (a call, a collection, a report), RELOAD reads them
     // again after anything that may have changed them, RELOAD_PC only the
-    // code position after an allocation.  `table` is the dispatch table in
-    // use, the tracing one while the trace flag is set; it is chosen again
-    // wherever a built-in may have changed the flag.
+    // code position after an allocation.  CHOOSE_TABLE fills the table for
+    // tracing or not, wherever a built-in may have changed the flag.
     const uint8_t* pc;
     Value* sp;
     Value val;
     int32_t countdown;
     uint32_t code_length;
     uint32_t literal_count;
-    const void* const* table;
-#define CHOOSE_TABLE() (table = vm.trace_flag != 0 ? traced : dispatch)
+    // Whether `dispatch` now leads every byte to the listing.
+    static bool tracing = false;
+#define CHOOSE_TABLE()                                                                          \
+    do {                                                                                        \
+        if ((vm.trace_flag != 0) != tracing) {                                                  \
+            tracing = vm.trace_flag != 0;                                                       \
+            for (int i = 0; i < 256; ++i) dispatch[i] = tracing ? &&trace : instruction[i];      \
+        }                                                                                       \
+    } while (0)
 #define RELOAD()                                                              \
     do {                                                                      \
         pc = vm.pc;                                                           \
@@ -248,29 +255,29 @@ void call_unbound_handler(Value symbol) {
             }                                                                                     \
         }                                                                                         \
     }
-    // The dispatch table: every byte leads to its instruction's code, or to
-    // the report of a byte that is no instruction.  Filled from the opcode
-    // list, so an instruction without code here does not compile.
-    // The tracing table leads every byte to the listing, which then jumps
-    // through the plain one.
+    // The instruction table: every byte leads to its instruction's code, or
+    // to the report of a byte that is no instruction.  Filled from the
+    // opcode list, so an instruction without code here does not compile.
+    // The loop jumps through `dispatch`, a copy of it while not tracing.
+    static const void* instruction[256];
     static const void* dispatch[256];
-    static const void* traced[256];
-    if (dispatch[0] == nullptr) {
-        for (const void*& entry : dispatch) entry = &&bad_opcode;
-        for (const void*& entry : traced) entry = &&trace;
-#define TOLVANE_DISPATCH_ENTRY(name, code, mnemonic, operands) dispatch[code] = &&op_##name;
+    if (instruction[0] == nullptr) {
+        for (const void*& entry : instruction) entry = &&bad_opcode;
+#define TOLVANE_DISPATCH_ENTRY(name, code, mnemonic, operands) instruction[code] = &&op_##name;
         TOLVANE_OPCODES(TOLVANE_DISPATCH_ENTRY)
 #undef TOLVANE_DISPATCH_ENTRY
+        for (int i = 0; i < 256; ++i) dispatch[i] = instruction[i];
+        tracing = false;
     }
     RELOAD();
     for (;;) {
-        goto* table[*pc++];
+        goto* dispatch[*pc++];
         trace:
             --pc;
             SYNC();
             trace_instruction();
             RELOAD();
-            goto* dispatch[*pc++];
+            goto* instruction[*pc++];
         op_BRT: {
             const uint32_t target = ADDRESS();
             if (target >= code_length) SYNC(), bad_operand();

@@ -65,25 +65,27 @@ inline bool is_frame(Value f) {
 }
 
 // The slot a variable operand names: depth links out from vm.env, then the
-// slot of that link's frame.
+// slot of that link's frame; nullptr when the environment has no such slot
+// (the caller reports it, with the registers written back only then).
 __attribute__((always_inline)) inline Value* variable_slot(uint32_t depth, uint32_t slot) {
     Value e = vm.env;
     for (; depth > 0; --depth) {
-        if (!is_environment_link(e)) bad_operand();
+        if (!is_environment_link(e)) return nullptr;
         e = cdr(e);
     }
-    if (!is_environment_link(e)) bad_operand();
+    if (!is_environment_link(e)) return nullptr;
     const Value frame = car(e);
-    if (!is_frame(frame) || slot >= vector_size(frame)) bad_operand();
+    if (!is_frame(frame) || slot >= vector_size(frame)) return nullptr;
     return vector_slots(frame) + slot;
 }
 
-// The innermost frame's slot, for the argument instructions.
+// The innermost frame's slot, for the argument instructions; nullptr as
+// for variable_slot.
 __attribute__((always_inline)) inline Value* own_slot(uint32_t slot) {
     const Value e = vm.env;
-    if (!has_type(e, NodeType::Environment)) bad_operand();
+    if (!has_type(e, NodeType::Environment)) return nullptr;
     const Value frame = car(e);
-    if (!has_type(frame, NodeType::Vector) || slot >= vector_size(frame)) bad_operand();
+    if (!has_type(frame, NodeType::Vector) || slot >= vector_size(frame)) return nullptr;
     return vector_slots(frame) + slot;
 }
 
@@ -331,14 +333,16 @@ void call_unbound_handler(Value symbol) {
             continue;
         }
         op_EREF: {
-            SYNC_PC();
-            val = *variable_slot(pc[0], pc[1]);
+            const Value* const slot = variable_slot(pc[0], pc[1]);
+            if (slot == nullptr) SYNC_PC(), bad_operand();
+            val = *slot;
             pc += 2;
             continue;
         }
         op_ESET: {
-            SYNC_PC();
-            *variable_slot(pc[0], pc[1]) = val;
+            Value* const slot = variable_slot(pc[0], pc[1]);
+            if (slot == nullptr) SYNC_PC(), bad_operand();
+            *slot = val;
             pc += 2;
             continue;
         }
@@ -424,18 +428,18 @@ void call_unbound_handler(Value symbol) {
             continue;
         }
         op_MVARG: {
-            SYNC_PC();
-            const uint32_t slot = *pc++;
-            if (--vm.argc < 0) report_error("too few arguments");
-            const Value argument = *sp++;
-            vm.sp = sp;  // taken before the slot is checked
-            *own_slot(slot) = argument;
+            if (--vm.argc < 0) SYNC_PC(), report_error("too few arguments");
+            const Value argument = *sp++;  // taken before the slot is checked
+            Value* const target = own_slot(*pc);
+            if (target == nullptr) SYNC_PC(), bad_operand();
+            *target = argument;
+            ++pc;
             continue;
         }
         op_MVOARG: {
-            SYNC_PC();
-            const uint32_t slot = *pc++;
-            Value* target = own_slot(slot);
+            Value* const target = own_slot(*pc);
+            if (target == nullptr) SYNC_PC(), bad_operand();
+            ++pc;
             if (vm.argc > 0) {
                 *target = (*sp++);
                 --vm.argc;
@@ -447,7 +451,7 @@ void call_unbound_handler(Value symbol) {
         op_MVRARG: {
             SYNC();
             const uint32_t slot = *pc++;
-            own_slot(slot);  // checked before anything is built
+            if (own_slot(slot) == nullptr) bad_operand();  // checked before anything is built
             SYNC();
             // The list grows in the register, where the collector sees it.
             vm.val = NIL;

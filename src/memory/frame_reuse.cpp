@@ -6,6 +6,21 @@ FreshFrame fresh_frames[MAX_FRESH_FRAMES];
 uint32_t fresh_frame_count = 0;
 FramePool frame_pools[POOLED_FRAME_SLOTS];
 
+// The records on top belong to activations that are over (their base lies
+// under the one leaving, or a tail call replaced them): forgotten, down to
+// the leaving activation's own, which is given back.
+void forget_finished_frames(Value env, const Value* base) {
+    while (fresh_frame_count > 0) {
+        const FreshFrame top = fresh_frames[fresh_frame_count - 1];
+        if (top.base > base) return;
+        --fresh_frame_count;
+        if (top.base == base && top.link == env.bits) {
+            give_back_frame(env);
+            return;
+        }
+    }
+}
+
 void forget_unmarked_frames() {
     empty_frame_pools();
     uint32_t kept = 0;

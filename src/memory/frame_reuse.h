@@ -100,19 +100,22 @@ __attribute__((always_inline)) inline Value reuse_frame(uint32_t n, Value names,
     return Value(link_ref);
 }
 
+// release_frame's long way, past records of activations that are over.
+void forget_finished_frames(Value env, const Value* base);
+
 // The activation whose return frame lies at `base` leaves with `env` as its
 // environment: gives its frame back when it is the one recorded for that
 // activation, and forgets the records of activations that are over.
 __attribute__((always_inline)) inline void release_frame(Value env, const Value* base) {
-    while (fresh_frame_count > 0) {
-        const FreshFrame top = fresh_frames[fresh_frame_count - 1];
-        if (top.base > base) return;  // an activation that is still running
+    if (fresh_frame_count == 0) return;
+    const FreshFrame& top = fresh_frames[fresh_frame_count - 1];
+    if (top.base > base) return;  // an activation that is still running
+    if (top.base == base && top.link == env.bits) {
         --fresh_frame_count;
-        if (top.base == base && top.link == env.bits) {
-            give_back_frame(env);
-            return;
-        }
+        give_back_frame(env);
+        return;
     }
+    forget_finished_frames(env, base);
 }
 
 }  // namespace tolvane

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/preserve_pc.h"
 #include "host/host_file.h"
+#include "memory/frame_reuse.h"
 #include "memory/heap_verifier.h"
 #include "memory/node_space.h"
 #include "memory/roots.h"
@@ -175,6 +176,7 @@ void collect_garbage() {
     verifier_before_mark();
     mark_roots();
     verifier_after_mark();
+    forget_unmarked_frames();
     preserve_pc_across([] { compact_vector_space(); });
     sweep();
     ++memory_stats.collection_count;

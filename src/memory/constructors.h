@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "memory/frame_reuse.h"
 #include "memory/memory_testing.h"
 #include "memory/node_space.h"
 #include "memory/statistics.h"
@@ -46,13 +47,14 @@ inline constexpr unsigned FRAME_FIRST_VARIABLE = 1;
 
 // A frame of n slots hung from parent, slot FRAME_NAMES holding names when
 // there is one, the other slots cleared: what every call of a closure with a
-// frame makes.  The caller keeps names and parent reachable (the interpreter
+// frame makes.  A pooled frame of that size is taken first (frame_reuse.h).  The caller keeps names and parent reachable (the interpreter
 // has them in vm.fun and vm.env; parent is taken by reference so that the
 // loop's vm.env is read only where the link is made).  When two nodes are free and the current
 // vector segment has room, the two node pops and the block bump are done here
 // inline; otherwise through the constructors, which may collect.
 Value make_frame_slow(uint32_t n, Value names, Value parent);
 __attribute__((always_inline)) inline Value make_frame(uint32_t n, Value names, const Value& parent) {
+    if (const Value reused = reuse_frame(n, names, parent); !is_nil(reused)) return reused;
     const uint32_t words = 1 + n;
     if (!stress_moves_blocks() && memory_stats.free_node_count >= 2 &&
         uint64_t{vector_free} + 4 * uint64_t{words} <= vector_top) {

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/registers.h"
 #include "host/host_file.h"
+#include "memory/frame_reuse.h"
 #include "memory/host_memory.h"
 #include "memory/node_space.h"
 #include "memory/roots.h"
@@ -42,6 +43,8 @@ void release_memory() {
     value_stack_block = nullptr;
     value_stack_entries = 0;
     free_list = 0;
+    forget_fresh_frames();
+    empty_frame_pools();
     current_vector_segment = -1;
     vector_free = vector_top = 0;
     vm.sp = vm.stack_limit = vm.stack_top = nullptr;
@@ -53,6 +56,7 @@ void memory_init(uint32_t entries) {
     if (initialized) release_memory();
     memory_stats = MemoryStatistics{};
     free_list = 0;
+    forget_unmarked_frames();
     current_vector_segment = -1;
     vector_free = vector_top = 0;
     clear_host_roots();

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/registers.h"
 #include "memory/constructors.h"
+#include "memory/frame_reuse.h"
 #include "objects/message.h"
 #include "vm/continuation.h"
 #include "vm/interpreter.h"
@@ -61,10 +62,13 @@ bool apply_step(Transfer& next) {
     const Value p = vm.val;
     if (is_nil(p)) report_error_value("bad function type", p);
     switch (type_of(p)) {
-    case NodeType::Closure:
+    case NodeType::Closure: {
+        const Value leaving = vm.env;
         vm.env = cdr(p);
+        release_frame(leaving, vm.sp + vm.argc);
         enter_code(car(p), 0);
         return false;
+    }
     case NodeType::Subr: {
         const BuiltinEntry* entry = builtin_entry(p);
         if (entry == nullptr || entry->subr == nullptr) report_error_value("bad function type", p);
@@ -97,7 +101,9 @@ bool apply_step(Transfer& next) {
     case NodeType::Method: {
         // The receiver stays on the stack as the first argument.
         if (vm.argc <= 0 || !has_type(car(p), NodeType::Code)) report_error_value("bad function type", p);
+        const Value leaving = vm.env;
         vm.env = cons(stack_entry(0), cdr(vm.val));
+        release_frame(leaving, vm.sp + vm.argc);
         enter_code(car(vm.val), 0);
         return false;
     }
@@ -109,7 +115,10 @@ bool apply_step(Transfer& next) {
 // What returning through the frame on top does.
 bool return_step(Transfer& next) {
     if (stack_depth() < 2) report_error_value("bad continuation", NIL);
+    const Value leaving = vm.env;
+    const Value* const frame = vm.sp;
     vm.env = pop_value();
+    release_frame(leaving, frame);
     const Value x = pop_value();
     if (has_type(x, NodeType::Code)) {
         const Value offset = stack_depth() > 0 ? pop_value() : NIL;

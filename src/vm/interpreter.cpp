@@ -1,11 +1,18 @@
-// The interpreter loop: count down to the next keyboard poll, fetch an
-// opcode byte, jump through a 256-entry table of label addresses, act on the
-// registers.  Every instruction ends with `continue`, back to the one
-// countdown, fetch and jump at the head of the loop (the compiler is free to
-// copy that short tail into the instructions).  The code position lives in
-// a local between instructions and is written back to vm.pc before anything
-// that may allocate, call or report (a collection moves the bytecode, and
-// preserve_pc_across keeps vm.pc right), then read back.
+// The interpreter loop: fetch an opcode byte, jump through a 256-entry
+// table of label addresses, act on the registers.  Every instruction ends
+// with `continue`, back to the one fetch and jump at the head of the loop
+// (the compiler is free to copy that short tail into the instructions).  The
+// code position lives in a local between instructions and is written back
+// to vm.pc before anything that may allocate, call or report (a collection
+// moves the bytecode, and preserve_pc_across keeps vm.pc right), then read
+// back.
+//
+// The keyboard is polled every POLL_INTERVAL calls and backward branches:
+// every loop of the machine passes one of them, and the instructions in
+// between pay nothing for the poll.  While tracing, every entry of the table
+// the loop jumps through leads to the listing, which then runs the
+// instruction through a fixed copy of the table, so the instructions
+// themselves never look at the trace flag.
 //
 // Operands that depend on the running environment are checked as they are
 // used: a variable's frame links must be frames, its slot must lie inside
@@ -23,6 +30,7 @@
 #include "host/character_stream.h"
 #include "host/console.h"
 #include "memory/constructors.h"
+#include "memory/frame_reuse.h"
 #include "vm/apply.h"
 #include "vm/continuation.h"
 
@@ -57,25 +65,27 @@ inline bool is_frame(Value f) {
 }
 
 // The slot a variable operand names: depth links out from vm.env, then the
-// slot of that link's frame.
+// slot of that link's frame; nullptr when the environment has no such slot
+// (the caller reports it, with the registers written back only then).
 __attribute__((always_inline)) inline Value* variable_slot(uint32_t depth, uint32_t slot) {
     Value e = vm.env;
     for (; depth > 0; --depth) {
-        if (!is_environment_link(e)) bad_operand();
+        if (!is_environment_link(e)) return nullptr;
         e = cdr(e);
     }
-    if (!is_environment_link(e)) bad_operand();
+    if (!is_environment_link(e)) return nullptr;
     const Value frame = car(e);
-    if (!is_frame(frame) || slot >= vector_size(frame)) bad_operand();
+    if (!is_frame(frame) || slot >= vector_size(frame)) return nullptr;
     return vector_slots(frame) + slot;
 }
 
-// The innermost frame's slot, for the argument instructions.
+// The innermost frame's slot, for the argument instructions; nullptr as
+// for variable_slot.
 __attribute__((always_inline)) inline Value* own_slot(uint32_t slot) {
     const Value e = vm.env;
-    if (!has_type(e, NodeType::Environment)) bad_operand();
+    if (!has_type(e, NodeType::Environment)) return nullptr;
     const Value frame = car(e);
-    if (!has_type(frame, NodeType::Vector) || slot >= vector_size(frame)) bad_operand();
+    if (!has_type(frame, NodeType::Vector) || slot >= vector_size(frame)) return nullptr;
     return vector_slots(frame) + slot;
 }
 
@@ -121,19 +131,13 @@ inline bool floating_operands(Value a, Value x, double& l, double& r) {
 // The fixnum of a 32-bit result: immediate when it fits, boxed otherwise.
 inline bool fits(uint32_t bits) { return fits_immediate(static_cast<int32_t>(bits)); }
 
-// Listing the instruction about to run, and the keyboard poll, which the
-// countdown brings here every POLL_INTERVAL instructions (every instruction
-// while tracing).
-__attribute__((noinline)) void service() {
-    if (vm.trace_flag != 0) {
-        poll_countdown = 1;
-        const Value port = default_port(standard.standard_output);
-        disassemble_instruction(port, vm.fun, code_offset(), is_node(vm.env) ? cdr(vm.env) : NIL);
-        if (--trace_poll_countdown > 0) return;
-        trace_poll_countdown = POLL_INTERVAL;
-    } else {
-        poll_countdown = POLL_INTERVAL;
-    }
+// Lists the instruction about to run; the keyboard is still polled every
+// POLL_INTERVAL instructions while tracing.
+__attribute__((noinline)) void trace_instruction() {
+    const Value port = default_port(standard.standard_output);
+    disassemble_instruction(port, vm.fun, code_offset(), is_node(vm.env) ? cdr(vm.env) : NIL);
+    if (--trace_poll_countdown > 0) return;
+    trace_poll_countdown = POLL_INTERVAL;
     console_poll();
 }
 
@@ -154,25 +158,38 @@ void call_unbound_handler(Value symbol) {
 }
 
 [[noreturn]] void loop() {
-    // The code position, the accumulator and the poll countdown live in
-    // locals; SYNC writes them back to the registers before anything that
+    // The code position, the top of the stack, the accumulator and the
+    // poll countdown live in locals; SYNC writes them back to the registers before anything that
     // may look at them (a call, a collection, a report), RELOAD reads them
     // again after anything that may have changed them, RELOAD_PC only the
-    // code position after an allocation.
+    // code position after an allocation.  CHOOSE_TABLE fills the table for
+    // tracing or not, wherever a built-in may have changed the flag.
     const uint8_t* pc;
+    Value* sp;
     Value val;
     int32_t countdown;
     uint32_t code_length;
     uint32_t literal_count;
+    // Whether `dispatch` now leads every byte to the listing.
+    static bool tracing = false;
+#define CHOOSE_TABLE()                                                                          \
+    do {                                                                                        \
+        if ((vm.trace_flag != 0) != tracing) {                                                  \
+            tracing = vm.trace_flag != 0;                                                       \
+            for (int i = 0; i < 256; ++i) dispatch[i] = tracing ? &&trace : instruction[i];      \
+        }                                                                                       \
+    } while (0)
 #define RELOAD()                                                              \
     do {                                                                      \
         pc = vm.pc;                                                           \
+        sp = vm.sp;                                                           \
         val = vm.val;                                                         \
         countdown = poll_countdown;                                           \
         code_length = vector_size(vector_ref(vm.fun, CODE_BYTECODE));         \
         literal_count = vector_size(vm.fun);                                  \
+        CHOOSE_TABLE();                                                       \
     } while (0)
-#define RELOAD_PC() (pc = vm.pc)
+#define RELOAD_PC() (pc = vm.pc, sp = vm.sp)
     // Starts running vm.fun, known to be runnable there, at the offset.
 #define ENTER(offset)                                                         \
     do {                                                                      \
@@ -182,8 +199,36 @@ void call_unbound_handler(Value symbol) {
         code_length = vector_size(bytes);                                     \
         literal_count = vector_size(vm.fun);                                  \
     } while (0)
-#define SYNC() (vm.pc = pc, vm.val = val, poll_countdown = countdown)
-#define SYNC_PC() (vm.pc = pc)
+#define SYNC() (vm.pc = pc, vm.sp = sp, vm.val = val, poll_countdown = countdown)
+#define SYNC_PC() (vm.pc = pc, vm.sp = sp)
+    // Aborts with "value stack overflow" unless n more entries fit.
+#define ROOM(n)                                                                            \
+    do {                                                                                   \
+        if (static_cast<uint64_t>(sp - vm.stack_limit) < (n)) SYNC(), value_stack_overflow(); \
+    } while (0)
+#define PUSH_CHECKED(v) \
+    do {                \
+        ROOM(1);        \
+        *--sp = (v);    \
+    } while (0)
+    // Counts a call or a backward branch and polls the keyboard when the
+    // count is up.  A break key unwinds from the poll.
+#define POLL()                                                                \
+    do {                                                                      \
+        if (--countdown <= 0) {                                               \
+            countdown = POLL_INTERVAL;                                        \
+            SYNC();                                                           \
+            console_poll();                                                   \
+            RELOAD();                                                         \
+        }                                                                     \
+    } while (0)
+    // A branch to the target, polling first when it leads backward.
+#define BRANCH(target)                                                        \
+    do {                                                                      \
+        const uint8_t* const to = vm.pc_base + (target);                      \
+        if (to < pc) POLL();                                                  \
+        pc = to;                                                              \
+    } while (0)
 #define ADDRESS() ((static_cast<uint32_t>(pc[0]) << 8) | pc[1])
 #define LITERAL(i) (vector_slots(vm.fun)[(i)])
     // Returns through the frame on top when it resumes code (the common
@@ -191,70 +236,85 @@ void call_unbound_handler(Value symbol) {
     // to the long way.  A plain block, so that `continue` is the loop's.
 #define RETURN_INTO_CODE()                                                                        \
     {                                                                                             \
-        if (stack_depth() >= 3 && is_immediate(vm.sp[2])) {                                       \
-            const Value code = vm.sp[1];                                                          \
-            const uint32_t offset = static_cast<uint32_t>(immediate_value(vm.sp[2]));             \
+        if (vm.stack_top - sp >= 3 && is_immediate(sp[2])) {                                       \
+            const Value code = sp[1];                                                          \
+            const uint32_t offset = static_cast<uint32_t>(immediate_value(sp[2]));             \
             if (code == vm.fun && offset < code_length) {                                         \
                 /* back into the running code: nothing to reload */                               \
-                vm.env = vm.sp[0];                                                                \
-                vm.sp += 3;                                                                       \
+                release_frame(vm.env, sp);                                                     \
+                vm.env = sp[0];                                                                \
+                sp += 3;                                                                       \
                 pc = vm.pc_base + offset;                                                         \
                 continue;                                                                         \
             }                                                                                     \
             if (is_runnable(code, offset)) {                                                      \
-                vm.env = vm.sp[0];                                                                \
-                vm.sp += 3;                                                                       \
+                release_frame(vm.env, sp);                                                     \
+                vm.env = sp[0];                                                                \
+                sp += 3;                                                                       \
                 vm.fun = code;                                                                    \
                 ENTER(offset);                                                                    \
                 continue;                                                                         \
             }                                                                                     \
         }                                                                                         \
     }
-    // The dispatch table: every byte leads to its instruction's code, or to
-    // the report of a byte that is no instruction.  Filled from the opcode
-    // list, so an instruction without code here does not compile.
+    // The instruction table: every byte leads to its instruction's code, or
+    // to the report of a byte that is no instruction.  Filled from the
+    // opcode list, so an instruction without code here does not compile.
+    // The loop jumps through `dispatch`, a copy of it while not tracing.
+    static const void* instruction[256];
     static const void* dispatch[256];
-    if (dispatch[0] == nullptr) {
-        for (const void*& entry : dispatch) entry = &&bad_opcode;
-#define TOLVANE_DISPATCH_ENTRY(name, code, mnemonic, operands) dispatch[code] = &&op_##name;
+    if (instruction[0] == nullptr) {
+        for (const void*& entry : instruction) entry = &&bad_opcode;
+#define TOLVANE_DISPATCH_ENTRY(name, code, mnemonic, operands) instruction[code] = &&op_##name;
         TOLVANE_OPCODES(TOLVANE_DISPATCH_ENTRY)
 #undef TOLVANE_DISPATCH_ENTRY
+        for (int i = 0; i < 256; ++i) dispatch[i] = instruction[i];
+        tracing = false;
     }
     RELOAD();
     for (;;) {
-        if (--countdown <= 0) {
-            SYNC();
-            service();
-            RELOAD();
-        }
         goto* dispatch[*pc++];
+        trace:
+            --pc;
+            SYNC();
+            trace_instruction();
+            RELOAD();
+            goto* instruction[*pc++];
         op_BRT: {
             const uint32_t target = ADDRESS();
             if (target >= code_length) SYNC(), bad_operand();
-            pc = is_nil(val) ? pc + 2 : vm.pc_base + target;
+            if (is_nil(val)) {
+                pc += 2;
+            } else {
+                BRANCH(target);
+            }
             continue;
         }
         op_BRF: {
             const uint32_t target = ADDRESS();
             if (target >= code_length) SYNC(), bad_operand();
-            pc = is_nil(val) ? vm.pc_base + target : pc + 2;
+            if (is_nil(val)) {
+                BRANCH(target);
+            } else {
+                pc += 2;
+            }
             continue;
         }
         op_BR: {
             const uint32_t target = ADDRESS();
             if (target >= code_length) SYNC(), bad_operand();
-            pc = vm.pc_base + target;
+            BRANCH(target);
             continue;
         }
         op_LIT: {
             const uint32_t i = *pc++;
-            if (i >= literal_count) vm.pc = pc - 1, bad_operand();
+            if (i >= literal_count) vm.pc = pc - 1, vm.sp = sp, bad_operand();
             val = LITERAL(i);
             continue;
         }
         op_GREF: {
             const uint32_t i = *pc++;
-            if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, bad_operand();
+            if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, vm.sp = sp, bad_operand();
             const Value symbol = LITERAL(i);
             const Value v = vector_ref(symbol, 0);
             if (v == standard.unbound) {
@@ -268,19 +328,21 @@ void call_unbound_handler(Value symbol) {
         }
         op_GSET: {
             const uint32_t i = *pc++;
-            if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, bad_operand();
+            if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, vm.sp = sp, bad_operand();
             vector_set(LITERAL(i), 0, val);
             continue;
         }
         op_EREF: {
-            SYNC_PC();
-            val = *variable_slot(pc[0], pc[1]);
+            const Value* const slot = variable_slot(pc[0], pc[1]);
+            if (slot == nullptr) SYNC_PC(), bad_operand();
+            val = *slot;
             pc += 2;
             continue;
         }
         op_ESET: {
-            SYNC_PC();
-            *variable_slot(pc[0], pc[1]) = val;
+            Value* const slot = variable_slot(pc[0], pc[1]);
+            if (slot == nullptr) SYNC_PC(), bad_operand();
+            *slot = val;
             pc += 2;
             continue;
         }
@@ -288,24 +350,27 @@ void call_unbound_handler(Value symbol) {
             const uint32_t target = ADDRESS();
             if (target >= code_length) SYNC(), bad_operand();
             pc += 2;
-            SYNC_PC();
-            check_stack_room(3);
-            push_unchecked(immediate_fixnum(static_cast<int32_t>(target)));
-            push_unchecked(vm.fun);
-            push_unchecked(vm.env);
+            ROOM(3);
+            sp -= 3;
+            sp[2] = immediate_fixnum(static_cast<int32_t>(target));
+            sp[1] = vm.fun;
+            sp[0] = vm.env;
             continue;
         }
         op_CALL:
+            POLL();
             vm.argc = *pc++;
             // A closure is entered here, and an ordinary built-in is run
             // here and returned from; everything else goes the long way.
             if (has_type(val, NodeType::Closure)) {
                 if (car(val) == vm.fun) {  // a call of the running code
+                    release_frame(vm.env, sp + vm.argc);
                     vm.env = cdr(val);
                     pc = vm.pc_base;
                     continue;
                 }
                 if (is_runnable(car(val), 0)) {
+                    release_frame(vm.env, sp + vm.argc);
                     vm.env = cdr(val);
                     vm.fun = car(val);
                     ENTER(0);
@@ -319,7 +384,8 @@ void call_unbound_handler(Value symbol) {
                     current_builtin = static_cast<uint16_t>(function);
                     const Value running = vm.fun;
                     val = run_subr(builtin_table[function]);
-                    countdown = poll_countdown;  // TRACE-ON asks for the next instruction
+                    sp = vm.sp;
+                    CHOOSE_TABLE();  // TRACE-ON and TRACE-OFF take effect at the next instruction
                     if (vm.fun == running) RETURN_INTO_CODE();
                     vm.val = val;
                     do_return();
@@ -344,11 +410,12 @@ void call_unbound_handler(Value symbol) {
             val = NIL;
             continue;
         op_PUSH:
-            push_value(val);
+            PUSH_CHECKED(val);
             continue;
         op_CLOSE:
             SYNC();
             if (!has_type(val, NodeType::Code)) report_error_value("incorrect type", val);
+            forget_fresh_frames();  // the frames reachable from vm.env escape
             val = make_closure(val, vm.env);
             RELOAD_PC();
             continue;
@@ -356,22 +423,25 @@ void call_unbound_handler(Value symbol) {
             const uint32_t n = *pc++;
             SYNC();
             vm.env = make_frame(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);
+            note_fresh_frame(vm.env, sp + vm.argc);
             RELOAD_PC();
             continue;
         }
         op_MVARG: {
-            SYNC_PC();
-            const uint32_t slot = *pc++;
-            if (--vm.argc < 0) report_error("too few arguments");
-            *own_slot(slot) = pop_value();
+            if (--vm.argc < 0) SYNC_PC(), report_error("too few arguments");
+            const Value argument = *sp++;  // taken before the slot is checked
+            Value* const target = own_slot(*pc);
+            if (target == nullptr) SYNC_PC(), bad_operand();
+            *target = argument;
+            ++pc;
             continue;
         }
         op_MVOARG: {
-            SYNC_PC();
-            const uint32_t slot = *pc++;
-            Value* target = own_slot(slot);
+            Value* const target = own_slot(*pc);
+            if (target == nullptr) SYNC_PC(), bad_operand();
+            ++pc;
             if (vm.argc > 0) {
-                *target = pop_value();
+                *target = (*sp++);
                 --vm.argc;
             } else {
                 *target = standard.default_object;
@@ -381,12 +451,13 @@ void call_unbound_handler(Value symbol) {
         op_MVRARG: {
             SYNC();
             const uint32_t slot = *pc++;
-            own_slot(slot);  // checked before anything is built
+            if (own_slot(slot) == nullptr) bad_operand();  // checked before anything is built
             SYNC();
             // The list grows in the register, where the collector sees it.
             vm.val = NIL;
-            for (int32_t i = vm.argc - 1; i >= 0; --i) vm.val = cons(vm.sp[i], vm.val);
-            vm.sp += vm.argc;
+            for (int32_t i = vm.argc - 1; i >= 0; --i) vm.val = cons(sp[i], vm.val);
+            sp += vm.argc;
+            vm.sp = sp;
             vm.argc = 0;
             *own_slot(slot) = vm.val;
             val = vm.val;
@@ -399,6 +470,7 @@ void call_unbound_handler(Value symbol) {
         op_DELAY:
             SYNC();
             if (!has_type(val, NodeType::Code)) report_error_value("incorrect type", val);
+            forget_fresh_frames();
             val = make_promise(val, vm.env);
             RELOAD_PC();
             continue;
@@ -415,7 +487,8 @@ void call_unbound_handler(Value symbol) {
             SYNC_PC();
             const uint32_t i = *pc++;
             if (i >= literal_count) bad_operand();
-            const Value env = pop_value();
+            const Value env = *sp++;
+            vm.sp = sp;
             if (!has_type(env, NodeType::Environment)) report_error_value("incorrect type", env);
             Value* slot = find_by_name(env, LITERAL(i));
             if (slot == nullptr) report_error_value("no binding for variable", LITERAL(i));
@@ -426,13 +499,13 @@ void call_unbound_handler(Value symbol) {
             val = truth(!has_type(val, NodeType::Pair));
             continue;
         op_EQ:
-            val = truth(pop_value() == val);
+            val = truth((*sp++) == val);
             continue;
         op_NULL_P:
             val = truth(is_nil(val));
             continue;
         op_CONS: {
-            const Value x = pop_value();
+            const Value x = (*sp++);
             SYNC();
             val = cons(val, x);
             RELOAD_PC();
@@ -456,16 +529,16 @@ void call_unbound_handler(Value symbol) {
             continue;
         op_SET_CAR:
             if (!has_type(val, NodeType::Pair)) SYNC(), report_error_value("incorrect type", val);
-            set_car(val, pop_value());
+            set_car(val, (*sp++));
             continue;
         op_SET_CDR:
             if (!has_type(val, NodeType::Pair)) SYNC(), report_error_value("incorrect type", val);
-            set_cdr(val, pop_value());
+            set_cdr(val, (*sp++));
             continue;
 
 #define ARITHMETIC(opcode, expression)                                                  \
     op_##opcode: {                                                                      \
-        const Value x = pop_value();                                                    \
+        const Value x = (*sp++);                                                    \
         const Value a = val;                                                            \
         if (is_immediate(a) && is_immediate(x)) {                                       \
             const uint32_t l = static_cast<uint32_t>(immediate_value(a));               \
@@ -497,7 +570,7 @@ void call_unbound_handler(Value symbol) {
 
 #define COMPARISON(opcode, op)                                                          \
     op_##opcode: {                                                                      \
-        const Value x = pop_value();                                                    \
+        const Value x = (*sp++);                                                    \
         const Value a = val;                                                            \
         if (is_immediate(a) && is_immediate(x)) {                                       \
             val = truth(immediate_value(a) op immediate_value(x));                      \
@@ -520,7 +593,7 @@ void call_unbound_handler(Value symbol) {
 #undef COMPARISON
 
         op_QUOTIENT: {
-            const Value x = pop_value();
+            const Value x = (*sp++);
             const Value a = val;
             SYNC();
             if (!is_fixnum(a)) report_error_value("incorrect type", a);
@@ -546,6 +619,11 @@ void call_unbound_handler(Value symbol) {
 #undef ENTER
 #undef SYNC
 #undef SYNC_PC
+#undef ROOM
+#undef PUSH_CHECKED
+#undef POLL
+#undef BRANCH
+#undef CHOOSE_TABLE
 #undef ADDRESS
 #undef RETURN_INTO_CODE
 #undef LITERAL
@@ -566,11 +644,11 @@ void run_interpreter() {
 void execute(Value closure) {
     try {
         if (!has_type(closure, NodeType::Closure)) report_error_value("bad function type", closure);
+        forget_fresh_frames();
         vm.env = cdr(closure);
         vm.val = NIL;
         vm.argc = 0;
         enter_code(car(closure), 0);
-        if (vm.trace_flag != 0) poll_countdown = 1;
     } catch (const VmRestart&) {
     }
     run_interpreter();

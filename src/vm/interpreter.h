@@ -8,8 +8,7 @@
 
 namespace tolvane {
 
-// Instructions until the next keyboard poll (and, while tracing, until the
-// next instruction is listed).
+// Calls and backward branches until the next keyboard poll.
 extern int32_t poll_countdown;
 
 // Runs a closure: its code and environment become vm.fun and vm.env.  Never

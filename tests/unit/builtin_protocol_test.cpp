@@ -441,20 +441,15 @@ TEST_F(BuiltinTest, TraceOnAndOffTakeNoArguments) {
 
 int polls = 0;
 
-TEST_F(BuiltinTest, TheKeyboardIsPolledEveryThousandInstructions) {
-    const ConsoleDevice saved = console_device;
-    console_device.poll_key = [] {
-        ++polls;
-        return KEY_NONE;
-    };
-    polls = 0;
-    poll_countdown = POLL_INTERVAL;
-    // A loop of one instruction that branches to itself 9999 times, then a
-    // way out through a counter kept in a global.
+// Passes of a loop that counts in the global N up to `limit`, going round
+// by a backward branch or by a tail call of itself (through the global
+// SELF); a forward branch leaves it.
+Value counting_pass(bool by_call, int limit) {
     const Value n = keep(intern("N"));
+    const Value self = keep(intern("SELF"));
     vector_set(n, 0, make_fixnum(0));
     Assembly a;
-    const Label pass = new_label(a);
+    const Label pass = new_label(a), done = new_label(a);
     place(a, pass);
     emit(a, Opcode::GREF, 3);
     emit(a, Opcode::PUSH);
@@ -464,14 +459,44 @@ TEST_F(BuiltinTest, TheKeyboardIsPolledEveryThousandInstructions) {
     emit(a, Opcode::PUSH);
     emit(a, Opcode::LIT, 5);
     emit(a, Opcode::EQUAL_NUMBERS);
-    emit(a, Opcode::BRF, pass);
+    emit(a, Opcode::BRT, done);
+    if (by_call) {
+        emit(a, Opcode::GREF, 6);
+        emit(a, Opcode::CALL, 0);
+    } else {
+        emit(a, Opcode::BR, pass);
+    }
+    place(a, done);
     emit(a, Opcode::RETURN);
-    StackRoot code(assemble(a, {n, make_fixnum(1), make_fixnum(1000)}));
-    // Each pass is 9 instructions; 1000 passes, and the entry and return.
-    const Outcome outcome = run_code(code.get());
+    const Value code = MachineTest::assemble(a, {n, make_fixnum(1), make_fixnum(limit), self});
+    vector_set(self, 0, make_closure(code, NIL));
+    return code;
+}
+
+TEST_F(BuiltinTest, TheKeyboardIsPolledEveryThousandCallsAndBackwardBranches) {
+    const ConsoleDevice saved = console_device;
+    console_device.poll_key = [] {
+        ++polls;
+        return KEY_NONE;
+    };
+    struct Case {
+        const char* name;
+        bool by_call;
+        int limit;
+        int polls;
+    };
+    // The last pass leaves by the forward branch, which is not counted:
+    // `limit` passes make limit - 1 backward branches or calls.
+    for (const Case& c : {Case{"branches", false, 5001, 5}, Case{"branches short of a poll", false, 1000, 0},
+                          Case{"calls", true, 3001, 3}}) {
+        polls = 0;
+        poll_countdown = POLL_INTERVAL;
+        StackRoot code(counting_pass(c.by_call, c.limit));
+        const Outcome outcome = run_code(code.get());
+        EXPECT_FALSE(outcome.restarted) << c.name << ": " << outcome.printed;
+        EXPECT_EQ(polls, c.polls) << c.name;
+    }
     console_device = saved;
-    EXPECT_FALSE(outcome.restarted) << outcome.printed;
-    EXPECT_EQ(polls, 9);
     (void)BR;
 }
 

@@ -1,0 +1,121 @@
+// Frames given back when their call returns.
+//
+// A frame that FRAME makes belongs to one activation of its code.  When
+// nothing but that activation can have seen it, the frame is dead as soon as
+// the activation returns or makes a tail call, and it is kept for the next
+// frame of its size instead of waiting for the collector.
+//
+// The machine records every frame it makes together with its base: the stack
+// position where the activation's arguments ended, which is where the return
+// frame it will return through lies.  Everything the activation pushes (the
+// return frames of its own calls included, the only stack entries that can
+// hold its frame) lies below the base, so when it leaves with the stack back
+// at the base and vm.env still its frame, no stack entry refers to the frame
+// any more.  Whatever could let a frame be seen anywhere else (a closure or
+// promise made in it, THE-ENVIRONMENT, a continuation, an error handler, a
+// restart) forgets every record first: those frames are left to the
+// collector.  The collector forgets the records of the frames it did not
+// mark before it frees them, so a record never names a node made again for
+// something else.  Forgetting is always safe; only giving back needs the
+// record.
+#pragma once
+
+#include <cstdint>
+
+#include "memory/node_space.h"
+#include "memory/statistics.h"
+#include "memory/value.h"
+#include "memory/vector_space.h"
+
+namespace tolvane {
+
+struct FreshFrame {
+    uint32_t link;      // the Environment node
+    const Value* base;  // where its activation's arguments ended
+};
+
+// More frames than this are left untracked (the stack cannot hold many
+// more live activations).
+inline constexpr uint32_t MAX_FRESH_FRAMES = 2048;
+extern FreshFrame fresh_frames[MAX_FRESH_FRAMES];
+extern uint32_t fresh_frame_count;
+
+inline void note_fresh_frame(Value link, const Value* base) {
+    if (fresh_frame_count < MAX_FRESH_FRAMES) fresh_frames[fresh_frame_count++] = {link.bits, base};
+}
+
+// Leaves every frame made so far to the collector.
+inline void forget_fresh_frames() { fresh_frame_count = 0; }
+
+// The collector's part, between marking and sweeping: forgets the frames
+// that are not marked and empties the pools.
+void forget_unmarked_frames();
+
+// Frames given back wait in a pool by size for the next FRAME of that size,
+// which then only clears them: no node is popped and no block is bumped.
+// The pools are garbage to the collector, which empties them and frees
+// their nodes like any others.
+inline constexpr uint32_t POOLED_FRAME_SLOTS = 16;  // frames of fewer slots are pooled
+inline constexpr uint32_t FRAME_POOL_DEPTH = 1024;  // about as deep as the stack lets calls nest
+struct FramePool {
+    uint32_t count;
+    uint32_t links[FRAME_POOL_DEPTH];
+};
+extern FramePool frame_pools[POOLED_FRAME_SLOTS];
+
+__attribute__((always_inline)) inline void give_back_frame(Value link) {
+    const uint32_t slots = static_cast<uint16_t>(node_of(Value(node_of(link).first)).first);
+    if (slots >= POOLED_FRAME_SLOTS) return;
+    FramePool& pool = frame_pools[slots];
+    if (pool.count < FRAME_POOL_DEPTH) pool.links[pool.count++] = link.bits;
+}
+
+// A pooled frame of n slots made ready as make_frame makes a new one, or NIL
+// when there is none.
+inline void empty_frame_pools() {
+    for (FramePool& pool : frame_pools) pool.count = 0;
+}
+
+__attribute__((always_inline)) inline Value reuse_frame(uint32_t n, Value names, const Value& parent) {
+    if (n >= POOLED_FRAME_SLOTS || frame_pools[n].count == 0) return NIL;
+    const uint32_t link_ref = frame_pools[n].links[--frame_pools[n].count];
+    Node& link = node_of(Value(link_ref));
+    Value* const slots = reinterpret_cast<Value*>(vector_space_base + node_of(Value(link.first)).second);
+    if (n > 0) slots[0] = names;
+    // Stores one by one: a frame has a few slots, too few for a call of memset.
+    static_assert(POOLED_FRAME_SLOTS == 16, "one case per pooled size");
+    switch (n) {
+#define TOLVANE_CLEAR_SLOT(i) \
+    case i + 1:               \
+        slots[i] = NIL;       \
+        [[fallthrough]];
+        TOLVANE_CLEAR_SLOT(14) TOLVANE_CLEAR_SLOT(13) TOLVANE_CLEAR_SLOT(12) TOLVANE_CLEAR_SLOT(11)
+        TOLVANE_CLEAR_SLOT(10) TOLVANE_CLEAR_SLOT(9) TOLVANE_CLEAR_SLOT(8) TOLVANE_CLEAR_SLOT(7)
+        TOLVANE_CLEAR_SLOT(6) TOLVANE_CLEAR_SLOT(5) TOLVANE_CLEAR_SLOT(4) TOLVANE_CLEAR_SLOT(3)
+        TOLVANE_CLEAR_SLOT(2) TOLVANE_CLEAR_SLOT(1)
+#undef TOLVANE_CLEAR_SLOT
+    default: break;
+    }
+    link.second = parent.bits;
+    return Value(link_ref);
+}
+
+// release_frame's long way, past records of activations that are over.
+void forget_finished_frames(Value env, const Value* base);
+
+// The activation whose return frame lies at `base` leaves with `env` as its
+// environment: gives its frame back when it is the one recorded for that
+// activation, and forgets the records of activations that are over.
+__attribute__((always_inline)) inline void release_frame(Value env, const Value* base) {
+    if (fresh_frame_count == 0) return;
+    const FreshFrame& top = fresh_frames[fresh_frame_count - 1];
+    if (top.base > base) return;  // an activation that is still running
+    if (top.base == base && top.link == env.bits) {
+        --fresh_frame_count;
+        give_back_frame(env);
+        return;
+    }
+    forget_finished_frames(env, base);
+}
+
+}  // namespace tolvane

@@ -15,10 +15,12 @@
 namespace tolvane {
 
 inline constexpr uint32_t NODE_SEGMENT_NODES = 4000;
-// After a collection the heap grows until this many times as much is free
-// as is live (node space and vector space alike): a collection's work
-// grows with what is live, so the room until the next must grow with it.
-inline constexpr uint32_t FREE_PER_LIVE = 2;
+// After a collection node space grows until this many times as many nodes
+// are free as are live: a collection's work grows with what is live, so the
+// room until the next must grow with it.  With 1, node space is at most
+// twice what was live at the last collection, which leaves vector space and
+// the rest of the process room within three times the live data.
+inline constexpr uint32_t FREE_PER_LIVE = 1;
 inline constexpr uint32_t NODE_BYTES = sizeof(Node);
 
 struct NodeSegment {

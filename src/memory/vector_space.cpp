@@ -100,10 +100,11 @@ bool find_vector_room(uint32_t words) {
     return false;
 }
 
-// After the collection, a new segment is made at once when less room is
-// left in all segments than FREE_PER_LIVE times the work of a collection,
-// which walks every node and every live block: otherwise a program with
-// much data and many short-lived frames spends its time collecting.
+// After the collection, new segments are made at once until the room left
+// in all segments is at least 1 / WORK_PER_FREE_WORD of the work of a
+// collection, which walks every node and every live block.  Room that stays
+// a fixed size while the heap grows would have a large heap collected every
+// few thousand frames, each collection walking all of it.
 bool collect_for_vector(uint32_t words) {
     collect_garbage();
     write_back_vector_free();
@@ -113,9 +114,11 @@ bool collect_for_vector(uint32_t words) {
         work += (s.free - s.start) / 4;
         free_words += (s.end - s.free) / 4;
     }
-    if (free_words < FREE_PER_LIVE * work) {
-        const uint64_t wanted = std::max<uint64_t>({words, vector_segment_words(), FREE_PER_LIVE * work - free_words});
-        if (add_vector_segment(static_cast<uint32_t>(std::min<uint64_t>(wanted, MAX_SEGMENT_WORDS)))) return true;
+    while (free_words * WORK_PER_FREE_WORD < work) {
+        const uint64_t wanted = std::max<uint64_t>({words, vector_segment_words(), work / WORK_PER_FREE_WORD - free_words});
+        const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(wanted, MAX_SEGMENT_WORDS));
+        if (!add_vector_segment(size)) break;
+        free_words += size;
     }
     if (current_vector_segment >= 0 && uint64_t{vector_free} + 4 * uint64_t{words} <= vector_top) return true;
     if (find_vector_room(words)) return true;

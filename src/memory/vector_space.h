@@ -20,6 +20,9 @@ inline constexpr uint32_t VECTOR_SEGMENT_WORDS = 10000;
 inline constexpr uint32_t MAX_SEGMENT_WORDS = 16380;
 inline constexpr uint32_t MAX_VECTOR_SLOTS = MAX_SEGMENT_WORDS - 1;  // 16379
 inline constexpr uint32_t MAX_STRING_BYTES = 4 * MAX_VECTOR_SLOTS;   // 65516
+// A collection for vector room leaves at least one free word for every
+// WORK_PER_FREE_WORD nodes and live words it walks (collect_for_vector).
+inline constexpr uint32_t WORK_PER_FREE_WORD = 2;
 
 // Positions are byte offsets in the vector arena.
 struct VectorSegment {

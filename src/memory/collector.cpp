@@ -27,11 +27,20 @@ inline void check_reference(uint32_t reference) {
     }
 }
 
-// True when a slot holds a node that marking still has to visit.
+// True when a field holds a node that marking still has to enter.  A node
+// with no Values inside is marked where it stands instead: entering it
+// would only reverse the field and at once restore it.
 inline bool unvisited(uint32_t bits) {
     if (bits == 0 || (bits & 1u) != 0) return false;
     check_reference(bits);
-    return (node_at(bits).flags & FLAG_MARK) == 0;
+    Node& n = node_at(bits);
+    if (n.flags & FLAG_MARK) return false;
+    const NodeShape shape = node_shape(n.type);
+    if (shape == NodeShape::Bytes || shape == NodeShape::Opaque) {
+        n.flags |= FLAG_MARK;
+        return false;
+    }
+    return true;
 }
 
 // The first slot at or after `from` that still needs a visit, or size.
@@ -63,8 +72,7 @@ void mark_value(Value root) {
             switch (node_shape(n.type)) {
             case NodeShape::ConsLike:
                 n.flags |= FLAG_MARK;
-                if (is_node(Value(n.first))) {
-                    check_reference(n.first);
+                if (unvisited(n.first)) {
                     n.flags |= FLAG_LEFT;
                     const uint32_t child = n.first;
                     n.first = parent;
@@ -72,8 +80,7 @@ void mark_value(Value root) {
                     self = child;
                     continue;
                 }
-                if (is_node(Value(n.second))) {
-                    check_reference(n.second);
+                if (unvisited(n.second)) {
                     const uint32_t child = n.second;
                     n.second = parent;
                     parent = self;
@@ -127,8 +134,7 @@ void mark_value(Value root) {
                 p.flags &= static_cast<uint8_t>(~FLAG_LEFT);
                 const uint32_t grandparent = p.first;
                 p.first = self;
-                if (is_node(Value(p.second))) {
-                    check_reference(p.second);
+                if (unvisited(p.second)) {
                     self = p.second;
                     p.second = grandparent;
                     break;  // visit the cdr

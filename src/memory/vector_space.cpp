@@ -100,13 +100,12 @@ bool find_vector_room(uint32_t words) {
     return false;
 }
 
-// After the collection, new segments are made at once until the room left
-// in all segments is at least 1 / WORK_PER_FREE_WORD of the work of a
-// collection, which walks every node and every live block.  Room that stays
-// a fixed size while the heap grows would have a large heap collected every
-// few thousand frames, each collection walking all of it.
-bool collect_for_vector(uint32_t words) {
-    collect_garbage();
+// New segments are made until the room left in all segments is at least
+// 1 / WORK_PER_FREE_WORD of the work of a collection, which walks every node
+// and every live block.  Room that stays a fixed size while the heap grows
+// would have a large heap collected every few thousand frames, each
+// collection walking all of it.
+void grow_vector_space(uint32_t words) {
     write_back_vector_free();
     uint64_t work = memory_stats.total_node_count;
     uint64_t free_words = 0;
@@ -120,6 +119,14 @@ bool collect_for_vector(uint32_t words) {
         if (!add_vector_segment(size)) break;
         free_words += size;
     }
+}
+
+// Node space grows after the collection as well, so that the next
+// collection is not due the sooner for it.
+bool collect_for_vector(uint32_t words) {
+    collect_garbage();
+    grow_node_space(false);
+    grow_vector_space(words);
     if (current_vector_segment >= 0 && uint64_t{vector_free} + 4 * uint64_t{words} <= vector_top) return true;
     if (find_vector_room(words)) return true;
     return add_vector_segment(std::max(words, vector_segment_words()));

@@ -61,7 +61,10 @@ void make_vector_segment_current(int i);
 bool add_vector_segment(uint32_t words);
 // Makes current the first other segment, newest first, with room for w words.
 bool find_vector_room(uint32_t words);
-// Collects, then finds or adds room for w words.
+// After a collection: adds segments (of at least w words each) until the
+// room left is at least 1 / WORK_PER_FREE_WORD of a collection's work.
+void grow_vector_space(uint32_t words);
+// Collects, grows node and vector space, then finds or adds room for w words.
 bool collect_for_vector(uint32_t words);
 
 // Slides the surviving blocks of every segment down; the newest segment

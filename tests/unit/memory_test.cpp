@@ -69,6 +69,51 @@ TEST_F(MemoryStatisticsTest, TheHeapGrowsWithWhatIsLive) {
     EXPECT_EQ(check_heap(), "");
 }
 
+// Free words in all vector segments, and the work of a collection: every
+// node and every live word.
+struct VectorRoom {
+    uint64_t free_words = 0;
+    uint64_t work = 0;
+};
+
+VectorRoom vector_room() {
+    write_back_vector_free();
+    VectorRoom room{0, memory_stats.total_node_count};
+    for (const VectorSegment& s : vector_segments) {
+        room.free_words += (s.end - s.free) / 4;
+        room.work += (s.free - s.start) / 4;
+    }
+    return room;
+}
+
+TEST_F(MemoryStatisticsTest, OneCollectionMakesRoomInBothSpacesForALargeHeap) {
+    NoStress quiet;
+    keep(make_list(100000));
+    // The first vector: one collection, after which vector space has room
+    // for half its work, in as many segments as that takes.
+    uint32_t collections = memory_stats.collection_count;
+    make_vector(3);
+    EXPECT_EQ(memory_stats.collection_count, collections + 1);
+    EXPECT_GT(memory_stats.vector_segment_count, 2);
+    EXPECT_GE(vector_room().free_words * WORK_PER_FREE_WORD, vector_room().work);
+    // Short-lived vectors until the next collection, which leaves as many
+    // nodes free as are live and vector space its room, whichever space
+    // ran out.
+    const uint16_t node_segments = memory_stats.node_segment_count;
+    StackRoot more(make_list(100000));
+    collections = memory_stats.collection_count;
+    while (memory_stats.collection_count == collections) make_vector(3);
+    const uint32_t live = memory_stats.total_node_count - memory_stats.free_node_count;
+    EXPECT_GT(memory_stats.node_segment_count, node_segments);
+    // (the allocation that collected has taken its node since)
+    EXPECT_GE(memory_stats.free_node_count + 2, FREE_PER_LIVE * live);
+    EXPECT_GE(vector_room().free_words * WORK_PER_FREE_WORD, vector_room().work);
+    // And one for nodes tops vector space up again.
+    more.set(make_list(200000));
+    EXPECT_GE(vector_room().free_words * WORK_PER_FREE_WORD, vector_room().work);
+    EXPECT_EQ(check_heap(), "");
+}
+
 TEST_F(MemoryStatisticsTest, VectorSegmentsHaveExactSizes) {
     NoStress quiet;
     make_vector(5);

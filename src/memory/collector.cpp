@@ -199,13 +199,12 @@ void collect_garbage() {
 }
 
 // A segment is added when a collection leaves fewer than a segment's worth
-// of nodes free, and more are added until FREE_PER_LIVE times as many nodes
-// are free as are live: with a large live heap, one segment's worth alone
+// of nodes free, and more are added until node_room_wanted(live) are free: with a large live heap, one segment's worth alone
 // would mean marking the whole heap every few thousand allocations.
 void grow_node_space(bool for_nodes) {
     const auto live = [] { return memory_stats.total_node_count - memory_stats.free_node_count; };
     while ((for_nodes && memory_stats.free_node_count < node_segment_nodes()) ||
-           uint64_t{memory_stats.free_node_count} < uint64_t{FREE_PER_LIVE} * live()) {
+           memory_stats.free_node_count < node_room_wanted(live())) {
         if (!add_node_segment()) break;
     }
 }

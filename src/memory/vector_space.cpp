@@ -100,9 +100,9 @@ bool find_vector_room(uint32_t words) {
     return false;
 }
 
-// New segments are made until the room left in all segments is at least
-// 1 / WORK_PER_FREE_WORD of the work of a collection, which walks every node
-// and every live block.  Room that stays a fixed size while the heap grows
+// New segments are made until the room left in all segments is what
+// vector_room_wanted asks for the work of a collection, which walks every
+// node and every live block.  Room that stays a fixed size while the heap grows
 // would have a large heap collected every few thousand frames, each
 // collection walking all of it.
 void grow_vector_space(uint32_t words) {
@@ -113,8 +113,9 @@ void grow_vector_space(uint32_t words) {
         work += (s.free - s.start) / 4;
         free_words += (s.end - s.free) / 4;
     }
-    while (free_words * WORK_PER_FREE_WORD < work) {
-        const uint64_t wanted = std::max<uint64_t>({words, vector_segment_words(), work / WORK_PER_FREE_WORD - free_words});
+    const uint64_t room = vector_room_wanted(work);
+    while (free_words < room) {
+        const uint64_t wanted = std::max<uint64_t>({words, vector_segment_words(), room - free_words});
         const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(wanted, MAX_SEGMENT_WORDS));
         if (!add_vector_segment(size)) break;
         free_words += size;

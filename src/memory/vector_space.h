@@ -5,11 +5,13 @@
 // which slides the surviving blocks of each segment down in order.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "memory/host_memory.h"
 #include "memory/memory_testing.h"
+#include "memory/node_space.h"
 #include "memory/statistics.h"
 #include "memory/value.h"
 
@@ -20,9 +22,11 @@ inline constexpr uint32_t VECTOR_SEGMENT_WORDS = 10000;
 inline constexpr uint32_t MAX_SEGMENT_WORDS = 16380;
 inline constexpr uint32_t MAX_VECTOR_SLOTS = MAX_SEGMENT_WORDS - 1;  // 16379
 inline constexpr uint32_t MAX_STRING_BYTES = 4 * MAX_VECTOR_SLOTS;   // 65516
-// A collection for vector room leaves at least one free word for every
-// WORK_PER_FREE_WORD nodes and live words it walks (collect_for_vector).
-inline constexpr uint32_t WORK_PER_FREE_WORD = 2;
+// The free words a collection leaves in vector space, for the work it did:
+// every node and every live word walked.  Half that work for a large heap
+// (a word is a third of a node's memory, and frames take both); a small
+// heap gets SMALL_HEAP words more at most.
+inline uint64_t vector_room_wanted(uint64_t work) { return work / 2 + std::min(work, SMALL_HEAP); }
 
 // Positions are byte offsets in the vector arena.
 struct VectorSegment {
@@ -62,7 +66,7 @@ bool add_vector_segment(uint32_t words);
 // Makes current the first other segment, newest first, with room for w words.
 bool find_vector_room(uint32_t words);
 // After a collection: adds segments (of at least w words each) until the
-// room left is at least 1 / WORK_PER_FREE_WORD of a collection's work.
+// room left is vector_room_wanted of a collection's work.
 void grow_vector_space(uint32_t words);
 // Collects, grows node and vector space, then finds or adds room for w words.
 bool collect_for_vector(uint32_t words);

@@ -113,12 +113,14 @@ void grow_vector_space(uint32_t words) {
         work += (s.free - s.start) / 4;
         free_words += (s.end - s.free) / 4;
     }
+    // The first segment has the size a block of w words asks for anyway;
+    // the rest are as large as the room still missing, up to the limit.
     const uint64_t room = vector_room_wanted(work);
+    uint64_t size = std::max(words, vector_segment_words());
     while (free_words < room) {
-        const uint64_t wanted = std::max<uint64_t>({words, vector_segment_words(), room - free_words});
-        const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(wanted, MAX_SEGMENT_WORDS));
-        if (!add_vector_segment(size)) break;
+        if (!add_vector_segment(static_cast<uint32_t>(size))) break;
         free_words += size;
+        size = std::min<uint64_t>(std::max<uint64_t>(vector_segment_words(), room - free_words), MAX_SEGMENT_WORDS);
     }
 }
 

@@ -65,8 +65,10 @@ void make_vector_segment_current(int i);
 bool add_vector_segment(uint32_t words);
 // Makes current the first other segment, newest first, with room for w words.
 bool find_vector_room(uint32_t words);
-// After a collection: adds segments (of at least w words each) until the
-// room left is vector_room_wanted of a collection's work.
+// After a collection: adds segments until the room left is what
+// vector_room_wanted asks for a collection's work; the first has the size a
+// block of w words gets (at least VECTOR_SEGMENT_WORDS), the others up to
+// MAX_SEGMENT_WORDS.
 void grow_vector_space(uint32_t words);
 // Collects, grows node and vector space, then finds or adds room for w words.
 bool collect_for_vector(uint32_t words);

@@ -130,6 +130,21 @@ TEST_F(MemoryStatisticsTest, VectorSegmentsHaveExactSizes) {
     EXPECT_EQ(vector_free, vector_top);  // the big block fills its segment exactly
 }
 
+TEST_F(MemoryStatisticsTest, ABlockThatFindsNoRoomGetsASegmentOfItsOwnSize) {
+    NoStress quiet;
+    // Too little room left in the first segment, and so much live that the
+    // collection for the big one adds further room.
+    keep(make_vector(7000));
+    const Value big = keep(make_vector(12000));
+    const uint32_t at = node_of(big).second;
+    for (const VectorSegment& s : vector_segments) {
+        if (s.start < at && at < s.end) {
+            EXPECT_EQ(s.end - s.start, 4u * 12001);
+        }
+    }
+    EXPECT_EQ(check_heap(), "");
+}
+
 TEST_F(MemoryStatisticsTest, FullCurrentSegmentFallsBackToOneWithRoom) {
     NoStress quiet;
     keep(make_vector(100));       // segment A, 10000 words

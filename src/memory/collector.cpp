@@ -199,8 +199,9 @@ void collect_garbage() {
 }
 
 // A segment is added when a collection leaves fewer than a segment's worth
-// of nodes free, and more are added until node_room_wanted(live) are free: with a large live heap, one segment's worth alone
-// would mean marking the whole heap every few thousand allocations.
+// of nodes free, and more are added until node_room_wanted(live) are free:
+// with a large live heap, one segment's worth alone would mean marking the
+// whole heap every few thousand allocations.
 void grow_node_space(bool for_nodes) {
     const auto live = [] { return memory_stats.total_node_count - memory_stats.free_node_count; };
     while ((for_nodes && memory_stats.free_node_count < node_segment_nodes()) ||

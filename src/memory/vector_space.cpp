@@ -102,8 +102,8 @@ bool find_vector_room(uint32_t words) {
 
 // New segments are made until the room left in all segments is what
 // vector_room_wanted asks for the work of a collection, which walks every
-// node and every live block.  Room that stays a fixed size while the heap grows
-// would have a large heap collected every few thousand frames, each
+// node and every live block.  Room that stayed a fixed size while the heap
+// grew would have a large heap collected every few thousand frames, each
 // collection walking all of it.
 void grow_vector_space(uint32_t words) {
     write_back_vector_free();

@@ -24,8 +24,9 @@ inline constexpr uint32_t MAX_VECTOR_SLOTS = MAX_SEGMENT_WORDS - 1;  // 16379
 inline constexpr uint32_t MAX_STRING_BYTES = 4 * MAX_VECTOR_SLOTS;   // 65516
 // The free words a collection leaves in vector space, for the work it did:
 // every node and every live word walked.  Half that work for a large heap
-// (a word is a third of a node's memory, and frames take both); a small
-// heap gets SMALL_HEAP words more at most.
+// (a word is a third of a node's memory, and frames take both), and as much
+// again as the work on top, up to SMALL_HEAP words, so that a small heap is
+// collected less often.
 inline uint64_t vector_room_wanted(uint64_t work) { return work / 2 + std::min(work, SMALL_HEAP); }
 
 // Positions are byte offsets in the vector arena.

@@ -35,7 +35,8 @@ test-sanitize: deps
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
 	cd $(BUILD)/sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
-# Tolvane against Guile 3 and TinyScheme on the shared programs (bench/README.md);
+# Tolvane against Scheme48, Guile 3 and TinyScheme on the shared programs, then
+# the growth table of list building (bench/README.md);
 # options through BENCH_ARGS, e.g. make bench BENCH_ARGS="--runs 3 --only fib,tak".
 bench: deps
 	bench/run $(BENCH_ARGS)

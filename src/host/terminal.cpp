@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +42,31 @@ struct Keyboard {
 };
 
 Keyboard keyboard;
+
+// Bytes of a pipe or file taken from descriptor 0 at once.
+constexpr int PIPE_READ_BYTES = 4096;
+
+// How descriptor 0 is read when it is not a terminal.  Nothing but this
+// run's own reads may move on from a byte it has not handed out: a program
+// started by SYSTEM, or whatever reads the descriptor after this run ends,
+// must find the input where a reader of one byte at a time would have left
+// it.  A file is read a block at a time and the position set back over what
+// was not handed out; a pipe's block is copied out of it without taking it
+// (tee), and only what was handed out is taken; anything else (a terminal
+// sending lines, a socket, a device) a byte at a time.
+enum class InputKind : uint8_t { Unknown, File, Pipe, Bytes };
+
+struct PipeInput {
+    uint8_t bytes[PIPE_READ_BYTES];
+    int next = 0;   // the next byte to hand out
+    int count = 0;  // bytes in the block
+    InputKind kind = InputKind::Unknown;
+    dev_t device = 0;  // which descriptor 0 the block came from
+    ino_t inode = 0;
+    int copy[2] = {-1, -1};  // a pipe of our own that tee copies a block into
+};
+
+PipeInput pipe_input;
 
 volatile sig_atomic_t interrupt_requested = 0;
 
@@ -192,14 +220,100 @@ int terminal_poll_key() {
     return keyboard.count > 0 ? take_key() : KEY_NONE;
 }
 
+// True when descriptor 0 is still the one the block was read from.
+bool same_input(const struct stat& status) {
+    return status.st_dev == pipe_input.device && status.st_ino == pipe_input.inode;
+}
+
+// Decides once how descriptor 0 is read.
+void choose_input_kind() {
+    struct stat status;
+    if (fstat(KEYBOARD_FD, &status) != 0) {
+        pipe_input.kind = InputKind::Bytes;
+        return;
+    }
+    pipe_input.device = status.st_dev;
+    pipe_input.inode = status.st_ino;
+    if (S_ISREG(status.st_mode) && lseek(KEYBOARD_FD, 0, SEEK_CUR) >= 0) {
+        pipe_input.kind = InputKind::File;
+    } else if (S_ISFIFO(status.st_mode) && pipe2(pipe_input.copy, O_CLOEXEC) == 0) {
+        pipe_input.kind = InputKind::Pipe;
+    } else {
+        pipe_input.kind = InputKind::Bytes;
+    }
+}
+
+// Takes from a pipe the bytes of the block that were handed out, which are
+// still in it; never waits, and takes nothing from another descriptor 0.
+void take_handed_out_bytes() {
+    struct stat status;
+    if (fstat(KEYBOARD_FD, &status) != 0 || !same_input(status)) return;
+    uint8_t scratch[PIPE_READ_BYTES];
+    int left = pipe_input.next;
+    while (left > 0) {
+        int waiting = 0;
+        if (ioctl(KEYBOARD_FD, FIONREAD, &waiting) != 0 || waiting <= 0) return;
+        const ssize_t n = read(KEYBOARD_FD, scratch, static_cast<size_t>(std::min(left, waiting)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        left -= static_cast<int>(n);
+    }
+}
+
+// Leaves descriptor 0 just after the last byte handed out and forgets the
+// rest of the block, which is read again from there.
+void give_back_unread_input() {
+    if (pipe_input.next < pipe_input.count) {
+        if (pipe_input.kind == InputKind::File) {
+            struct stat status;
+            if (fstat(KEYBOARD_FD, &status) == 0 && same_input(status)) {
+                lseek(KEYBOARD_FD, pipe_input.next - pipe_input.count, SEEK_CUR);
+            }
+        }
+    }
+    if (pipe_input.kind == InputKind::Pipe) take_handed_out_bytes();
+    pipe_input.next = pipe_input.count = 0;
+}
+
+// Reads the next block into pipe_input once descriptor 0 is ready; the
+// number of bytes, 0 at the end, or -1 to try again.
+ssize_t read_block() {
+    if (pipe_input.kind == InputKind::Pipe) {
+        const ssize_t n = tee(KEYBOARD_FD, pipe_input.copy[1], PIPE_READ_BYTES, SPLICE_F_NONBLOCK);
+        if (n < 0 && errno == EAGAIN) return -1;
+        if (n < 0 && errno == EINVAL) {  // not a pipe tee can copy from after all
+            pipe_input.kind = InputKind::Bytes;
+            errno = EAGAIN;
+            return -1;
+        }
+        if (n <= 0) return n;
+        ssize_t copied = 0;
+        while (copied < n) {
+            const ssize_t m = read(pipe_input.copy[0], pipe_input.bytes + copied, static_cast<size_t>(n - copied));
+            if (m < 0 && errno == EINTR) continue;
+            if (m <= 0) return m;
+            copied += m;
+        }
+        return n;
+    }
+    const size_t wanted = pipe_input.kind == InputKind::File ? PIPE_READ_BYTES : 1;
+    return read(KEYBOARD_FD, pipe_input.bytes, wanted);
+}
+
 // The next byte of a pipe or file, waiting for it.
 int pipe_read_byte() {
+    if (pipe_input.next < pipe_input.count) return pipe_input.bytes[pipe_input.next++];
+    if (pipe_input.kind == InputKind::Unknown) choose_input_kind();
+    give_back_unread_input();
     for (;;) {
         if (keyboard.ended) return KEY_END;
         if (wait_for_keyboard(-1) == Wait::Interrupted) return KEY_INTERRUPTED;
-        uint8_t byte;
-        const ssize_t n = read(KEYBOARD_FD, &byte, 1);
-        if (n == 1) return byte;
+        const ssize_t n = read_block();
+        if (n > 0) {
+            pipe_input.count = static_cast<int>(n);
+            pipe_input.next = 1;
+            return pipe_input.bytes[0];
+        }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         keyboard.ended = true;
     }
@@ -349,6 +463,10 @@ ConsoleDevice console_device = {pipe_read_key, pipe_get_key, pipe_poll_key, writ
 
 ConsoleDevice open_keyboard(bool interactive) {
     keyboard = Keyboard{};
+    for (int& fd : pipe_input.copy) {
+        if (fd >= 0) close(fd);
+    }
+    pipe_input = PipeInput{};
     if (interactive) {
         return {terminal_read_key, terminal_read_key, terminal_poll_key, write_screen, screen_is_terminal, true, false};
     }
@@ -384,6 +502,7 @@ void terminal_start() {
 }
 
 void terminal_stop() {
+    give_back_unread_input();
     leave_raw_mode();
     have_raw_settings = false;
     console_device.raw = false;
@@ -391,6 +510,7 @@ void terminal_stop() {
 }
 
 void terminal_suspend() {
+    give_back_unread_input();
     leave_raw_mode();
     console_device.raw = false;
 }

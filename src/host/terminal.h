@@ -6,7 +6,7 @@
 // escape sequences turned into the PC's extended keys.  Otherwise (a pipe, a
 // file, or a terminal whose TERM is "dumb": a front end that sends whole
 // lines) each byte of descriptor 0 is a key, and nothing ever reads it
-// except the line editor and GET-KEY.
+// except the line editor and GET-KEY; a pipe or a file is read in blocks.
 //
 // A SIGINT sets a flag that the next keyboard poll reports as control-C, and
 // cuts short a wait for a key.  SIGTERM, SIGHUP, SIGPIPE and SIGQUIT put the
@@ -28,6 +28,9 @@ void terminal_start();
 void terminal_stop();
 // Leaves raw mode while another program uses the terminal (SYSTEM), and
 // enters it again afterwards; nothing when the run is not in raw mode.
+// Suspending (and stopping) also leaves a pipe or file on descriptor 0
+// just after the last byte this run has handed out, so that the other
+// program reads on from there.
 void terminal_suspend();
 void terminal_resume();
 

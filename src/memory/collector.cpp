@@ -1,5 +1,7 @@
 #include "memory/collector.h"
 
+#include <array>
+
 #include "core/errors.h"
 #include "core/preserve_pc.h"
 #include "host/host_file.h"
@@ -21,25 +23,42 @@ inline Node& node_at(uint32_t reference) {
     return *reinterpret_cast<Node*>(node_space_base + reference);
 }
 
+// node_shape of every type byte, looked up once per node marked.
+constexpr auto SHAPE_OF = [] {
+    std::array<NodeShape, 256> shapes{};
+    for (unsigned i = 0; i < shapes.size(); ++i) shapes[i] = node_shape(static_cast<NodeType>(i));
+    return shapes;
+}();
+
+inline NodeShape shape_of(const Node& n) { return SHAPE_OF[static_cast<uint8_t>(n.type)]; }
+
 // Stops on a reference that no node answers to: the heap cannot be trusted.
-inline void check_reference(uint32_t reference) {
-    if (reference % NODE_BYTES != 0 || reference / NODE_BYTES >= node_space_end_index()) {
-        fatal_exit("bad pointer found during collection");
-    }
+// `limit` is the first byte past node space.
+inline void check_reference(uint32_t reference, uint32_t limit) {
+    if (reference >= limit || reference % NODE_BYTES != 0) fatal_exit("bad pointer found during collection");
 }
 
-// True when a slot holds a node that marking still has to visit.
-inline bool unvisited(uint32_t bits) {
+// True when a field holds a node that marking still has to enter.  A node
+// with no Values inside is marked where it stands instead: entering it
+// would only reverse the field and at once restore it.
+inline bool unvisited(uint32_t bits, uint32_t limit) {
     if (bits == 0 || (bits & 1u) != 0) return false;
-    check_reference(bits);
-    return (node_at(bits).flags & FLAG_MARK) == 0;
+    check_reference(bits, limit);
+    Node& n = node_at(bits);
+    if (n.flags & FLAG_MARK) return false;
+    const NodeShape shape = shape_of(n);
+    if (shape == NodeShape::Bytes || shape == NodeShape::Opaque) {
+        n.flags |= FLAG_MARK;
+        return false;
+    }
+    return true;
 }
 
 // The first slot at or after `from` that still needs a visit, or size.
-inline uint32_t next_slot(const Node& n, uint32_t from) {
+inline uint32_t next_slot(const Node& n, uint32_t from, uint32_t limit) {
     const uint32_t size = static_cast<uint16_t>(n.first);
     const Value* slots = reinterpret_cast<const Value*>(vector_space_base + n.second);
-    while (from < size && !unvisited(slots[from].bits)) ++from;
+    while (from < size && !unvisited(slots[from].bits, limit)) ++from;
     return from;
 }
 
@@ -54,18 +73,18 @@ inline Value* slots_of(const Node& n) { return reinterpret_cast<Value*>(vector_s
 // cursor names.  Climbing restores each reversed field.
 void mark_value(Value root) {
     if (!is_node(root)) return;
-    check_reference(root.bits);
+    const uint32_t limit = node_space_end_index() * NODE_BYTES;
+    check_reference(root.bits, limit);
     uint32_t self = root.bits;
     uint32_t parent = 0;
     for (;;) {
         // Visit self.
         Node& n = node_at(self);
         if ((n.flags & FLAG_MARK) == 0) {
-            switch (node_shape(n.type)) {
+            switch (shape_of(n)) {
             case NodeShape::ConsLike:
                 n.flags |= FLAG_MARK;
-                if (is_node(Value(n.first))) {
-                    check_reference(n.first);
+                if (unvisited(n.first, limit)) {
                     n.flags |= FLAG_LEFT;
                     const uint32_t child = n.first;
                     n.first = parent;
@@ -73,8 +92,7 @@ void mark_value(Value root) {
                     self = child;
                     continue;
                 }
-                if (is_node(Value(n.second))) {
-                    check_reference(n.second);
+                if (unvisited(n.second, limit)) {
                     const uint32_t child = n.second;
                     n.second = parent;
                     parent = self;
@@ -85,7 +103,7 @@ void mark_value(Value root) {
             case NodeShape::Slots:
                 n.flags |= FLAG_MARK;
                 if (n.second != 0) {
-                    const uint32_t i = next_slot(n, 0);
+                    const uint32_t i = next_slot(n, 0, limit);
                     if (i < static_cast<uint16_t>(n.first)) {
                         Value* slots = slots_of(n);
                         n.cursor = static_cast<uint16_t>(i);
@@ -109,12 +127,12 @@ void mark_value(Value root) {
         for (;;) {
             if (parent == 0) return;
             Node& p = node_at(parent);
-            if (node_shape(p.type) == NodeShape::Slots) {
+            if (shape_of(p) == NodeShape::Slots) {
                 Value* slots = slots_of(p);
                 const uint32_t i = p.cursor;
                 const uint32_t grandparent = slots[i].bits;
                 slots[i] = Value(self);
-                const uint32_t j = next_slot(p, i + 1);
+                const uint32_t j = next_slot(p, i + 1, limit);
                 if (j < static_cast<uint16_t>(p.first)) {
                     p.cursor = static_cast<uint16_t>(j);
                     self = slots[j].bits;
@@ -128,8 +146,7 @@ void mark_value(Value root) {
                 p.flags &= static_cast<uint8_t>(~FLAG_LEFT);
                 const uint32_t grandparent = p.first;
                 p.first = self;
-                if (is_node(Value(p.second))) {
-                    check_reference(p.second);
+                if (unvisited(p.second, limit)) {
                     self = p.second;
                     p.second = grandparent;
                     break;  // visit the cdr
@@ -184,16 +201,24 @@ void collect_garbage() {
 }
 
 // A segment is added when a collection leaves fewer than a segment's worth
-// of nodes free, and more are added until FREE_PER_LIVE times as many nodes
-// are free as are live: with a large live heap, one segment's worth alone
-// would mean marking the whole heap every few thousand allocations.
-void collect_and_grow() {
-    collect_garbage();
+// of nodes free, and more are added until node_room_wanted(live) are free:
+// with a large live heap, one segment's worth alone would mean marking the
+// whole heap every few thousand allocations.
+void grow_node_space(bool for_nodes) {
     const auto live = [] { return memory_stats.total_node_count - memory_stats.free_node_count; };
-    while (memory_stats.free_node_count < node_segment_nodes() ||
-           uint64_t{memory_stats.free_node_count} < uint64_t{FREE_PER_LIVE} * live()) {
+    while ((for_nodes && memory_stats.free_node_count < node_segment_nodes()) ||
+           memory_stats.free_node_count < node_room_wanted(live())) {
         if (!add_node_segment()) break;
     }
+}
+
+// Vector space, once there is any, grows after the collection too: were it
+// left as it is, the next collection would come as soon as its room ran
+// out, long before the room made in node space.
+void collect_and_grow() {
+    collect_garbage();
+    grow_node_space(true);
+    if (!vector_segments.empty()) grow_vector_space(0);
 }
 
 }  // namespace tolvane

@@ -17,8 +17,12 @@ void mark_roots();
 void sweep();
 // One full collection.
 void collect_garbage();
-// A collection, then a new node segment if fewer than a segment's worth of
-// nodes are free.
+// Adds node segments after a collection until node_room_wanted(live) nodes
+// are free, and, after a collection for_nodes, at least one when fewer than
+// a segment's worth are free.
+void grow_node_space(bool for_nodes);
+// A collection, then grow_node_space, and grow_vector_space once vector
+// space has any segment.
 void collect_and_grow();
 
 }  // namespace tolvane

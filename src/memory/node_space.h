@@ -4,6 +4,7 @@
 // reference is its byte offset in the arena: 12 times its arena index.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -15,10 +16,14 @@
 namespace tolvane {
 
 inline constexpr uint32_t NODE_SEGMENT_NODES = 4000;
-// After a collection the heap grows until this many times as much is free
-// as is live (node space and vector space alike): a collection's work
-// grows with what is live, so the room until the next must grow with it.
-inline constexpr uint32_t FREE_PER_LIVE = 2;
+// After a collection node space grows until node_room_wanted(live) nodes
+// are free: a collection's work grows with what is live, so the room until
+// the next must grow with it.  A large heap gets as much room as is live, so
+// that node space stays within twice what was live at the last collection
+// and the whole process within three times; a small one twice as much,
+// where memory is cheaper than collecting.
+inline constexpr uint64_t SMALL_HEAP = 65536;
+inline uint64_t node_room_wanted(uint64_t live) { return live + std::min(live, SMALL_HEAP); }
 inline constexpr uint32_t NODE_BYTES = sizeof(Node);
 
 struct NodeSegment {

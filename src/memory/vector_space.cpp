@@ -100,12 +100,12 @@ bool find_vector_room(uint32_t words) {
     return false;
 }
 
-// After the collection, a new segment is made at once when less room is
-// left in all segments than FREE_PER_LIVE times the work of a collection,
-// which walks every node and every live block: otherwise a program with
-// much data and many short-lived frames spends its time collecting.
-bool collect_for_vector(uint32_t words) {
-    collect_garbage();
+// New segments are made until the room left in all segments is what
+// vector_room_wanted asks for the work of a collection, which walks every
+// node and every live block.  Room that stayed a fixed size while the heap
+// grew would have a large heap collected every few thousand frames, each
+// collection walking all of it.
+void grow_vector_space(uint32_t words) {
     write_back_vector_free();
     uint64_t work = memory_stats.total_node_count;
     uint64_t free_words = 0;
@@ -113,10 +113,23 @@ bool collect_for_vector(uint32_t words) {
         work += (s.free - s.start) / 4;
         free_words += (s.end - s.free) / 4;
     }
-    if (free_words < FREE_PER_LIVE * work) {
-        const uint64_t wanted = std::max<uint64_t>({words, vector_segment_words(), FREE_PER_LIVE * work - free_words});
-        if (add_vector_segment(static_cast<uint32_t>(std::min<uint64_t>(wanted, MAX_SEGMENT_WORDS)))) return true;
+    // The first segment has the size a block of w words asks for anyway;
+    // the rest are as large as the room still missing, up to the limit.
+    const uint64_t room = vector_room_wanted(work);
+    uint64_t size = std::max(words, vector_segment_words());
+    while (free_words < room) {
+        if (!add_vector_segment(static_cast<uint32_t>(size))) break;
+        free_words += size;
+        size = std::min<uint64_t>(std::max<uint64_t>(vector_segment_words(), room - free_words), MAX_SEGMENT_WORDS);
     }
+}
+
+// Node space grows after the collection as well, so that the next
+// collection is not due the sooner for it.
+bool collect_for_vector(uint32_t words) {
+    collect_garbage();
+    grow_node_space(false);
+    grow_vector_space(words);
     if (current_vector_segment >= 0 && uint64_t{vector_free} + 4 * uint64_t{words} <= vector_top) return true;
     if (find_vector_room(words)) return true;
     return add_vector_segment(std::max(words, vector_segment_words()));

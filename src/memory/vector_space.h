@@ -5,11 +5,13 @@
 // which slides the surviving blocks of each segment down in order.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "memory/host_memory.h"
 #include "memory/memory_testing.h"
+#include "memory/node_space.h"
 #include "memory/statistics.h"
 #include "memory/value.h"
 
@@ -20,6 +22,12 @@ inline constexpr uint32_t VECTOR_SEGMENT_WORDS = 10000;
 inline constexpr uint32_t MAX_SEGMENT_WORDS = 16380;
 inline constexpr uint32_t MAX_VECTOR_SLOTS = MAX_SEGMENT_WORDS - 1;  // 16379
 inline constexpr uint32_t MAX_STRING_BYTES = 4 * MAX_VECTOR_SLOTS;   // 65516
+// The free words a collection leaves in vector space, for the work it did:
+// every node and every live word walked.  Half that work for a large heap
+// (a word is a third of a node's memory, and frames take both), and as much
+// again as the work on top, up to SMALL_HEAP words, so that a small heap is
+// collected less often.
+inline uint64_t vector_room_wanted(uint64_t work) { return work / 2 + std::min(work, SMALL_HEAP); }
 
 // Positions are byte offsets in the vector arena.
 struct VectorSegment {
@@ -58,7 +66,12 @@ void make_vector_segment_current(int i);
 bool add_vector_segment(uint32_t words);
 // Makes current the first other segment, newest first, with room for w words.
 bool find_vector_room(uint32_t words);
-// Collects, then finds or adds room for w words.
+// After a collection: adds segments until the room left is what
+// vector_room_wanted asks for a collection's work; the first has the size a
+// block of w words gets (at least VECTOR_SEGMENT_WORDS), the others up to
+// MAX_SEGMENT_WORDS.
+void grow_vector_space(uint32_t words);
+// Collects, grows node and vector space, then finds or adds room for w words.
 bool collect_for_vector(uint32_t words);
 
 // Slides the surviving blocks of every segment down; the newest segment

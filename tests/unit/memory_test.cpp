@@ -49,15 +49,15 @@ TEST_F(MemoryStatisticsTest, SegmentIsAddedOnlyWhenACollectionFreesTooFew) {
 
 TEST_F(MemoryStatisticsTest, TheHeapGrowsWithWhatIsLive) {
     NoStress quiet;
-    // Nodes: with 10000 live, the heap grows to leave FREE_PER_LIVE times
+    // Nodes: with 10000 live, the heap grows to leave node_room_wanted of
     // that free.
     keep(make_list(10000));
     while (memory_stats.free_node_count > 0) cons(NIL, NIL);
     cons(NIL, NIL);
     const uint32_t live = memory_stats.total_node_count - memory_stats.free_node_count;
     // (the cons that collected moved one node across)
-    EXPECT_GE(memory_stats.free_node_count + 1, FREE_PER_LIVE * (live - 1));
-    EXPECT_LT(memory_stats.total_node_count, (FREE_PER_LIVE + 1) * live + 4000);
+    EXPECT_GE(memory_stats.free_node_count + 1, node_room_wanted(live - 1));
+    EXPECT_LT(memory_stats.total_node_count, live + node_room_wanted(live) + 4000);
     // Vector space: a large live vector, then short-lived blocks until a
     // collection, which has room enough but makes a new segment all the
     // same, since much less is free than is live.
@@ -66,6 +66,54 @@ TEST_F(MemoryStatisticsTest, TheHeapGrowsWithWhatIsLive) {
     const uint32_t collections = memory_stats.collection_count;
     while (memory_stats.collection_count == collections) make_vector(3);
     EXPECT_GT(memory_stats.vector_segment_count, segments);
+    EXPECT_EQ(check_heap(), "");
+}
+
+// Free words in all vector segments, and the work of a collection: every
+// node and every live word.  has_room: the room a collection leaves for that
+// work, less the one block of up to 4 words made since.
+struct VectorRoom {
+    uint64_t free_words = 0;
+    uint64_t work = 0;
+};
+
+VectorRoom vector_room() {
+    write_back_vector_free();
+    VectorRoom room{0, memory_stats.total_node_count};
+    for (const VectorSegment& s : vector_segments) {
+        room.free_words += (s.end - s.free) / 4;
+        room.work += (s.free - s.start) / 4;
+    }
+    return room;
+}
+
+bool has_room(const VectorRoom& room) { return room.free_words + 8 >= vector_room_wanted(room.work); }
+
+TEST_F(MemoryStatisticsTest, OneCollectionMakesRoomInBothSpacesForALargeHeap) {
+    NoStress quiet;
+    keep(make_list(100000));
+    // The first vector: one collection, after which vector space has the
+    // room for its work, in as many segments as that takes.
+    uint32_t collections = memory_stats.collection_count;
+    make_vector(3);
+    EXPECT_EQ(memory_stats.collection_count, collections + 1);
+    EXPECT_GT(memory_stats.vector_segment_count, 2);
+    EXPECT_TRUE(has_room(vector_room()));
+    // Short-lived vectors until the next collection, which leaves as many
+    // nodes free as are live and vector space its room, whichever space
+    // ran out.
+    const uint16_t node_segments = memory_stats.node_segment_count;
+    StackRoot more(make_list(100000));
+    collections = memory_stats.collection_count;
+    while (memory_stats.collection_count == collections) make_vector(3);
+    const uint32_t live = memory_stats.total_node_count - memory_stats.free_node_count;
+    EXPECT_GT(memory_stats.node_segment_count, node_segments);
+    // (the allocation that collected has taken its node since)
+    EXPECT_GE(memory_stats.free_node_count + 2, node_room_wanted(live));
+    EXPECT_TRUE(has_room(vector_room()));
+    // And one for nodes tops vector space up again.
+    more.set(make_list(200000));
+    EXPECT_TRUE(has_room(vector_room()));
     EXPECT_EQ(check_heap(), "");
 }
 
@@ -80,6 +128,21 @@ TEST_F(MemoryStatisticsTest, VectorSegmentsHaveExactSizes) {
     EXPECT_EQ(vector_segments.back().end - vector_segments.back().start, 4u * 12001);
     EXPECT_EQ(memory_stats.total_bytes_allocated, before + 12 + 4 * 12001);
     EXPECT_EQ(vector_free, vector_top);  // the big block fills its segment exactly
+}
+
+TEST_F(MemoryStatisticsTest, ABlockThatFindsNoRoomGetsASegmentOfItsOwnSize) {
+    NoStress quiet;
+    // Too little room left in the first segment, and so much live that the
+    // collection for the big one adds further room.
+    keep(make_vector(7000));
+    const Value big = keep(make_vector(12000));
+    const uint32_t at = node_of(big).second;
+    for (const VectorSegment& s : vector_segments) {
+        if (s.start < at && at < s.end) {
+            EXPECT_EQ(s.end - s.start, 4u * 12001);
+        }
+    }
+    EXPECT_EQ(check_heap(), "");
 }
 
 TEST_F(MemoryStatisticsTest, FullCurrentSegmentFallsBackToOneWithRoom) {

@@ -13,6 +13,8 @@
 #include "core/workspace_image.h"
 #include "driver/workspace.h"
 #include "image/image.h"
+#include "memory/node_space.h"
+#include "memory/vector_space.h"
 #include "memory_fixture.h"
 #include "symbols/obarray.h"
 
@@ -104,6 +106,9 @@ TEST_F(ImageFormatTest, AnImageIsTheHeapNodeByNode) {
 // A heap without a free node: no position record at all.
 TEST_F(ImageFormatTest, AFullHeapHasNoPositionRecord) {
     memory_testing.node_segment_nodes = 2;
+    // Room made beforehand, so that no collection grows either space.
+    ASSERT_TRUE(add_node_segment());
+    ASSERT_TRUE(add_vector_segment(vector_segment_words()));
     standard.obarray = make_symbol("");  // node 1, its name node 0
     ASSERT_EQ(memory_stats.free_node_count, 0u);
     ASSERT_TRUE(save_image(name_.c_str()));

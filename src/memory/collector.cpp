@@ -165,14 +165,18 @@ void mark_value(Value root) {
 
 void mark_roots() { for_each_root(mark_value); }
 
+// The free list and its count are kept in locals while the nodes are walked:
+// kept in the globals, every store into a node might change them, and the
+// compiler would load and store both once per node.
 void sweep() {
-    free_list = 0;
-    memory_stats.free_node_count = 0;
+    uint32_t head = 0;
+    uint32_t freed = 0;
     Node* nodes = reinterpret_cast<Node*>(node_space_base);
     for (const NodeSegment& segment : node_segments) {
         Node* n = nodes + segment.first_index;
         Node* const end = n + segment.count;
-        for (; n < end; ++n) {
+        uint32_t reference = segment.first_index * NODE_BYTES;
+        for (; n < end; ++n, reference += NODE_BYTES) {
             if (n->flags & FLAG_MARK) {
                 n->flags = 0;
                 continue;
@@ -182,11 +186,13 @@ void sweep() {
             n->flags = 0;
             n->cursor = 0;
             if (stress_moves_blocks()) n->first = POISON_REFERENCE;
-            n->second = free_list;
-            free_list = node_value(n).bits;
-            ++memory_stats.free_node_count;
+            n->second = head;
+            head = reference;
+            ++freed;
         }
     }
+    free_list = head;
+    memory_stats.free_node_count = freed;
 }
 
 void collect_garbage() {

@@ -16,12 +16,6 @@ Value retyped(Value v, NodeType type) {
 
 }  // namespace
 
-Value make_flonum(double d) {
-    const Value v = new_node(NodeType::Flonum);
-    std::memcpy(&node_of(v).first, &d, sizeof d);
-    return v;
-}
-
 Value make_character(uint16_t code) {
     const Value v = new_node(NodeType::Character);
     node_of(v).first = code;

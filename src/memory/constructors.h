@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "memory/frame_reuse.h"
 #include "memory/memory_testing.h"
@@ -23,7 +24,11 @@ inline Value make_fixnum(int32_t n) {
     return v;
 }
 
-Value make_flonum(double d);
+inline Value make_flonum(double d) {
+    const Value v = new_node(NodeType::Flonum);
+    std::memcpy(&node_of(v).first, &d, sizeof d);
+    return v;
+}
 // A new Character node every time: characters are not shared.
 Value make_character(uint16_t code);
 // A String of `size` bytes, all zero (for text, its length + 1).

@@ -65,8 +65,8 @@ Value take_node(bool collect_first) {
 
 }  // namespace
 
-Value new_node(NodeType type) {
-    const Value v = take_node(stress_collection_due());
+Value new_node_slow(NodeType type, bool collect_first) {
+    const Value v = take_node(collect_first);
     Node& n = node_of(v);
     n.type = type;
     n.flags = 0;

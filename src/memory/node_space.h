@@ -61,9 +61,23 @@ bool new_node_segment(uint32_t n);
 // in address order (so the segment's last node ends up first).
 bool add_node_segment();
 
+Value new_node_slow(NodeType type, bool collect_first);
+
 // A node of the given type whose second field is cleared and whose first
 // field is left for the caller.  May collect.
-Value new_node(NodeType type);
+inline Value new_node(NodeType type) {
+    const uint32_t head = free_list;
+    const bool due = stress_collection_due();
+    if (head == 0 || due) return new_node_slow(type, due);
+    Node& n = *reinterpret_cast<Node*>(node_space_base + head);
+    free_list = n.second;
+    --memory_stats.free_node_count;
+    n.type = type;
+    n.flags = 0;
+    n.cursor = 0;
+    n.second = 0;
+    return Value(head);
+}
 
 Value cons_slow(Value car_value, Value cdr_value);
 

@@ -33,12 +33,17 @@
 #include "memory/frame_reuse.h"
 #include "vm/apply.h"
 #include "vm/continuation.h"
+#include "vm/translation.h"
 
 namespace tolvane {
 
 int32_t poll_countdown = POLL_INTERVAL;
 
 namespace {
+
+// Offsets a code position can have, with room for code that runs off its
+// end.
+constexpr uint32_t MAX_OFFSETS = 65536 + 256;
 
 // Polls still due while tracing makes every instruction stop by.
 int32_t trace_poll_countdown = POLL_INTERVAL;
@@ -168,36 +173,39 @@ void call_unbound_handler(Value symbol) {
     Value* sp;
     Value val;
     int32_t countdown;
+    const uint8_t* base;  // vm.pc_base
     uint32_t code_length;
     uint32_t literal_count;
-    // Whether `dispatch` now leads every byte to the listing.
-    static bool tracing = false;
-#define CHOOSE_TABLE()                                                                          \
-    do {                                                                                        \
-        if ((vm.trace_flag != 0) != tracing) {                                                  \
-            tracing = vm.trace_flag != 0;                                                       \
-            for (int i = 0; i < 256; ++i) dispatch[i] = tracing ? &&trace : instruction[i];      \
-        }                                                                                       \
+    // What each offset of the running code leads to: its translated form,
+    // or while tracing the listing at every offset.
+    const void* const* handlers;
+    bool tracing;
+#define SELECT()                                                                       \
+    do {                                                                               \
+        tracing = vm.trace_flag != 0;                                                  \
+        handlers = tracing ? trace_table : translation_of(vm.fun, targets);           \
     } while (0)
 #define RELOAD()                                                              \
     do {                                                                      \
         pc = vm.pc;                                                           \
+        base = vm.pc_base;                                                    \
         sp = vm.sp;                                                           \
         val = vm.val;                                                         \
         countdown = poll_countdown;                                           \
         code_length = vector_size(vector_ref(vm.fun, CODE_BYTECODE));         \
         literal_count = vector_size(vm.fun);                                  \
-        CHOOSE_TABLE();                                                       \
+        SELECT();                                                             \
     } while (0)
-#define RELOAD_PC() (pc = vm.pc, sp = vm.sp)
+#define RELOAD_PC() (pc = vm.pc, base = vm.pc_base, sp = vm.sp)
     // Starts running vm.fun, known to be runnable there, at the offset.
 #define ENTER(offset)                                                         \
     do {                                                                      \
         const Value bytes = vector_ref(vm.fun, CODE_BYTECODE);                \
-        vm.pc_base = string_bytes(bytes);                                     \
-        pc = vm.pc_base + (offset);                                           \
+        vm.pc_base = base = string_bytes(bytes);                              \
+        pc = base + (offset);                                                 \
         code_length = vector_size(bytes);                                     \
         literal_count = vector_size(vm.fun);                                  \
+        handlers = tracing ? trace_table : translation_of(vm.fun, targets);  \
     } while (0)
 #define SYNC() (vm.pc = pc, vm.sp = sp, vm.val = val, poll_countdown = countdown)
 #define SYNC_PC() (vm.pc = pc, vm.sp = sp)
@@ -225,7 +233,7 @@ void call_unbound_handler(Value symbol) {
     // A branch to the target, polling first when it leads backward.
 #define BRANCH(target)                                                        \
     do {                                                                      \
-        const uint8_t* const to = vm.pc_base + (target);                      \
+        const uint8_t* const to = base + (target);                            \
         if (to < pc) POLL();                                                  \
         pc = to;                                                              \
     } while (0)
@@ -244,7 +252,7 @@ void call_unbound_handler(Value symbol) {
                 release_frame(vm.env, sp);                                                     \
                 vm.env = sp[0];                                                                \
                 sp += 3;                                                                       \
-                pc = vm.pc_base + offset;                                                         \
+                pc = base + offset;                                                               \
                 continue;                                                                         \
             }                                                                                     \
             if (is_runnable(code, offset)) {                                                      \
@@ -260,26 +268,46 @@ void call_unbound_handler(Value symbol) {
     // The instruction table: every byte leads to its instruction's code, or
     // to the report of a byte that is no instruction.  Filled from the
     // opcode list, so an instruction without code here does not compile.
-    // The loop jumps through `dispatch`, a copy of it while not tracing.
+    // The loop jumps through the running code's translated form, whose
+    // entries are these or the variants; `trace_table` leads every offset
+    // to the listing, `byte_table` every offset to the instruction of the
+    // byte found there.
     static const void* instruction[256];
-    static const void* dispatch[256];
+    static const void* variant[static_cast<int>(Variant::COUNT)];
+    static const void* trace_table[MAX_OFFSETS];
+    static const void* byte_table[MAX_OFFSETS];
+    static const TranslationTargets targets = {instruction, variant, byte_table};
     if (instruction[0] == nullptr) {
         for (const void*& entry : instruction) entry = &&bad_opcode;
 #define TOLVANE_DISPATCH_ENTRY(name, code, mnemonic, operands) instruction[code] = &&op_##name;
         TOLVANE_OPCODES(TOLVANE_DISPATCH_ENTRY)
 #undef TOLVANE_DISPATCH_ENTRY
-        for (int i = 0; i < 256; ++i) dispatch[i] = instruction[i];
-        tracing = false;
+#define TOLVANE_VARIANT_ENTRY(name) variant[static_cast<int>(Variant::name)] = &&v_##name;
+        TOLVANE_VARIANT_ENTRY(Lit) TOLVANE_VARIANT_ENTRY(LitPush) TOLVANE_VARIANT_ENTRY(Gref)
+        TOLVANE_VARIANT_ENTRY(GrefCall) TOLVANE_VARIANT_ENTRY(Gset) TOLVANE_VARIANT_ENTRY(Eref0)
+        TOLVANE_VARIANT_ENTRY(Eref0Push) TOLVANE_VARIANT_ENTRY(ErefPush) TOLVANE_VARIANT_ENTRY(Br)
+        TOLVANE_VARIANT_ENTRY(Brt) TOLVANE_VARIANT_ENTRY(Brf) TOLVANE_VARIANT_ENTRY(Save)
+        TOLVANE_VARIANT_ENTRY(LessBrf) TOLVANE_VARIANT_ENTRY(EqualBrf) TOLVANE_VARIANT_ENTRY(GreaterBrf)
+        TOLVANE_VARIANT_ENTRY(EqBrf) TOLVANE_VARIANT_ENTRY(NullBrf) TOLVANE_VARIANT_ENTRY(FellOff)
+#undef TOLVANE_VARIANT_ENTRY
+        for (const void*& entry : trace_table) entry = &&trace;
+        for (const void*& entry : byte_table) entry = &&byte;
     }
     RELOAD();
     for (;;) {
-        goto* dispatch[*pc++];
+        goto* handlers[pc++ - base];
         trace:
             --pc;
             SYNC();
             trace_instruction();
             RELOAD();
             goto* instruction[*pc++];
+        byte:
+            goto* instruction[pc[-1]];
+        v_FellOff:
+            // Past the last byte: from here on the bytes are read one by one.
+            handlers = byte_table;
+            goto* instruction[pc[-1]];
         op_BRT: {
             const uint32_t target = ADDRESS();
             if (target >= code_length) SYNC(), bad_operand();
@@ -366,7 +394,7 @@ void call_unbound_handler(Value symbol) {
                 if (car(val) == vm.fun) {  // a call of the running code
                     release_frame(vm.env, sp + vm.argc);
                     vm.env = cdr(val);
-                    pc = vm.pc_base;
+                    pc = base;
                     continue;
                 }
                 if (is_runnable(car(val), 0)) {
@@ -385,7 +413,8 @@ void call_unbound_handler(Value symbol) {
                     const Value running = vm.fun;
                     val = run_subr(builtin_table[function]);
                     sp = vm.sp;
-                    CHOOSE_TABLE();  // TRACE-ON and TRACE-OFF take effect at the next instruction
+                    base = vm.pc_base;  // the bytecode may have moved
+                    if ((vm.trace_flag != 0) != tracing) SELECT();  // TRACE-ON and TRACE-OFF take effect at the next instruction
                     if (vm.fun == running) RETURN_INTO_CODE();
                     vm.val = val;
                     do_return();
@@ -607,6 +636,132 @@ void call_unbound_handler(Value symbol) {
             RELOAD_PC();
             continue;
         }
+
+        // The variants of the translated form.  The code-only checks were
+        // made when the code was translated; what depends on the running
+        // environment is checked here as in the plain instructions, and an
+        // operand that does not suit the fast path goes on in the plain
+        // instruction, so everything happens as if each plain instruction
+        // had run in turn.
+        v_Lit:
+            val = LITERAL(*pc);
+            ++pc;
+            continue;
+        v_LitPush:
+            val = LITERAL(*pc);
+            pc += 2;
+            PUSH_CHECKED(val);
+            continue;
+    // The global value of the symbol literal into val, or the unbound
+    // variable's handler applied.
+#define GLOBAL_VALUE()                        \
+    const Value symbol = LITERAL(*pc);        \
+    const Value v = vector_ref(symbol, 0);    \
+    ++pc;                                     \
+    if (v == standard.unbound) {              \
+        SYNC();                               \
+        call_unbound_handler(symbol);         \
+        RELOAD();                             \
+        continue;                             \
+    }                                         \
+    val = v
+        v_Gref: {
+            GLOBAL_VALUE();
+            continue;
+        }
+        v_GrefCall: {
+            GLOBAL_VALUE();
+            ++pc;  // past the CALL, onto its count
+            goto op_CALL;
+        }
+#undef GLOBAL_VALUE
+        v_Gset:
+            vector_set(LITERAL(*pc), 0, val);
+            ++pc;
+            continue;
+    // The variable into val, pc past its operands.
+#define VARIABLE_VALUE(depth)                                  \
+    const Value* const slot = variable_slot((depth), pc[1]);   \
+    if (slot == nullptr) SYNC_PC(), bad_operand();             \
+    val = *slot;                                               \
+    pc += 2
+        v_Eref0: {
+            VARIABLE_VALUE(0);
+            continue;
+        }
+        v_Eref0Push: {
+            VARIABLE_VALUE(0);
+            ++pc;
+            PUSH_CHECKED(val);
+            continue;
+        }
+        v_ErefPush: {
+            VARIABLE_VALUE(pc[0]);
+            ++pc;
+            PUSH_CHECKED(val);
+            continue;
+        }
+#undef VARIABLE_VALUE
+        v_Br:
+            BRANCH(ADDRESS());
+            continue;
+        v_Brt:
+            if (is_nil(val)) {
+                pc += 2;
+            } else {
+                BRANCH(ADDRESS());
+            }
+            continue;
+        v_Brf:
+            if (is_nil(val)) {
+                BRANCH(ADDRESS());
+            } else {
+                pc += 2;
+            }
+            continue;
+        v_Save: {
+            const uint32_t target = ADDRESS();
+            pc += 2;
+            ROOM(3);
+            sp -= 3;
+            sp[2] = immediate_fixnum(static_cast<int32_t>(target));
+            sp[1] = vm.fun;
+            sp[0] = vm.env;
+            continue;
+        }
+    // A test, then the BRF after it: pc is past the test and on the BRF.
+#define TEST_AND_BRANCH(result)  \
+    do {                         \
+        val = truth(result);     \
+        ++pc;                    \
+        if (is_nil(val)) {       \
+            BRANCH(ADDRESS());   \
+        } else {                 \
+            pc += 2;             \
+        }                        \
+    } while (0)
+#define COMPARE_AND_BRANCH(variant_name, plain, op)                                \
+    v_##variant_name:                                                              \
+        if (is_immediate(val) && is_immediate(*sp)) {                              \
+            const Value x = *sp++;                                                 \
+            TEST_AND_BRANCH(immediate_value(val) op immediate_value(x));           \
+            continue;                                                              \
+        }                                                                          \
+        goto op_##plain;
+            COMPARE_AND_BRANCH(LessBrf, LESS, <)
+            COMPARE_AND_BRANCH(EqualBrf, EQUAL_NUMBERS, ==)
+            COMPARE_AND_BRANCH(GreaterBrf, GREATER, >)
+#undef COMPARE_AND_BRANCH
+        v_EqBrf: {
+            const Value x = *sp++;
+            TEST_AND_BRANCH(x == val);
+            continue;
+        }
+        v_NullBrf:
+            TEST_AND_BRANCH(is_nil(val));
+            continue;
+#undef TEST_AND_BRANCH
+
         op_ADROP:
         bad_opcode:
             // No instruction has this opcode.
@@ -623,7 +778,7 @@ void call_unbound_handler(Value symbol) {
 #undef PUSH_CHECKED
 #undef POLL
 #undef BRANCH
-#undef CHOOSE_TABLE
+#undef SELECT
 #undef ADDRESS
 #undef RETURN_INTO_CODE
 #undef LITERAL

@@ -283,12 +283,7 @@ void call_unbound_handler(Value symbol) {
         TOLVANE_OPCODES(TOLVANE_DISPATCH_ENTRY)
 #undef TOLVANE_DISPATCH_ENTRY
 #define TOLVANE_VARIANT_ENTRY(name) variant[static_cast<int>(Variant::name)] = &&v_##name;
-        TOLVANE_VARIANT_ENTRY(Lit) TOLVANE_VARIANT_ENTRY(LitPush) TOLVANE_VARIANT_ENTRY(Gref)
-        TOLVANE_VARIANT_ENTRY(GrefCall) TOLVANE_VARIANT_ENTRY(Gset) TOLVANE_VARIANT_ENTRY(Eref0)
-        TOLVANE_VARIANT_ENTRY(Eref0Push) TOLVANE_VARIANT_ENTRY(ErefPush) TOLVANE_VARIANT_ENTRY(Br)
-        TOLVANE_VARIANT_ENTRY(Brt) TOLVANE_VARIANT_ENTRY(Brf) TOLVANE_VARIANT_ENTRY(Save)
-        TOLVANE_VARIANT_ENTRY(LessBrf) TOLVANE_VARIANT_ENTRY(EqualBrf) TOLVANE_VARIANT_ENTRY(GreaterBrf)
-        TOLVANE_VARIANT_ENTRY(EqBrf) TOLVANE_VARIANT_ENTRY(NullBrf) TOLVANE_VARIANT_ENTRY(FellOff)
+        TOLVANE_VARIANTS(TOLVANE_VARIANT_ENTRY)
 #undef TOLVANE_VARIANT_ENTRY
         for (const void*& entry : trace_table) entry = &&trace;
         for (const void*& entry : byte_table) entry = &&byte;
@@ -761,6 +756,75 @@ void call_unbound_handler(Value symbol) {
             TEST_AND_BRANCH(is_nil(val));
             continue;
 #undef TEST_AND_BRANCH
+
+    // A variable and a literal, or two variables, pushed and fetched for
+    // an inline + - < = >: done without the stack when both are immediate
+    // fixnums (and a sum fits) and the stack has room for the push that is
+    // left out.  Otherwise the plain instructions run from the first on.
+    // `second` is what is pushed, `first` the variable fetched after it.
+#define FUSED(variant_name, second_slot, second, first_slot, length, fallback, result)   \
+    v_##variant_name: {                                                               \
+        [[maybe_unused]] const Value* const second_variable = (second_slot);         \
+        const Value* const first_variable = (first_slot);                            \
+        if (first_variable == nullptr || sp <= vm.stack_limit) goto fallback;         \
+        const Value x = (second);                                                     \
+        const Value a = *first_variable;                                              \
+        if (!is_immediate(a) || !is_immediate(x)) goto fallback;                      \
+        const int32_t l = immediate_value(a), r = immediate_value(x);                 \
+        [[maybe_unused]] const uint32_t l_bits = static_cast<uint32_t>(l);            \
+        [[maybe_unused]] const uint32_t r_bits = static_cast<uint32_t>(r);            \
+        result;                                                                       \
+        pc += (length);                                                               \
+        continue;                                                                     \
+    }
+#define LIT_VAR(name, result) FUSED(name, nullptr, LITERAL(pc[0]), variable_slot(pc[3], pc[4]), 6, v_LitPush, result)
+#define VAR_VAR(name, result)                                                                               \
+    FUSED(name, variable_slot(pc[0], pc[1]), *second_variable,                                              \
+          second_variable == nullptr ? nullptr : variable_slot(pc[4], pc[5]), 7, v_ErefPush, result)
+#define SUM(bits, fallback)                                          \
+    if (!fits(bits)) goto fallback;                                  \
+    val = immediate_fixnum(static_cast<int32_t>(bits))
+            LIT_VAR(LitVarAdd, SUM(l_bits + r_bits, v_LitPush))
+            LIT_VAR(LitVarSub, SUM(l_bits - r_bits, v_LitPush))
+            LIT_VAR(LitVarLess, val = truth(l < r))
+            LIT_VAR(LitVarEqual, val = truth(l == r))
+            LIT_VAR(LitVarGreater, val = truth(l > r))
+            VAR_VAR(VarVarAdd, SUM(l_bits + r_bits, v_ErefPush))
+            VAR_VAR(VarVarSub, SUM(l_bits - r_bits, v_ErefPush))
+            VAR_VAR(VarVarLess, val = truth(l < r))
+            VAR_VAR(VarVarEqual, val = truth(l == r))
+            VAR_VAR(VarVarGreater, val = truth(l > r))
+#undef SUM
+#undef VAR_VAR
+#undef LIT_VAR
+#undef FUSED
+
+    // A procedure's FRAME, its required arguments each into a slot of the
+    // new frame, and ALAST, when the call passed exactly that many
+    // arguments; otherwise the plain instructions, which find what is
+    // wrong in their order.
+#define PROLOGUE(k)                                                                    \
+    v_Prologue##k: {                                                                   \
+        if (vm.argc != (k)) goto op_FRAME;                                             \
+        const uint32_t n = *pc++;                                                      \
+        SYNC();                                                                        \
+        vm.env = make_frame(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);            \
+        note_fresh_frame(vm.env, sp + (k));                                            \
+        RELOAD_PC();                                                                   \
+        [[maybe_unused]] Value* const slots = vector_slots(car(vm.env));               \
+        for (int j = 0; j < (k); ++j) slots[pc[2 * j + 1]] = sp[j];                    \
+        sp += (k);                                                                     \
+        vm.argc = 0;                                                                   \
+        pc += 2 * (k) + 1;                                                             \
+        continue;                                                                      \
+    }
+            PROLOGUE(0)
+            PROLOGUE(1)
+            PROLOGUE(2)
+            PROLOGUE(3)
+            PROLOGUE(4)
+#undef PROLOGUE
+
 
         op_ADROP:
         bad_opcode:

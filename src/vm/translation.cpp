@@ -38,6 +38,21 @@ bool is(const uint8_t* bytes, uint32_t n, uint32_t i, Opcode op) {
     return i < n && bytes[i] == static_cast<uint8_t>(op);
 }
 
+// The variant of an arithmetic opcode among the five from `first` on
+// (+, -, <, =, >), or Variant::COUNT.
+Variant arithmetic(uint8_t opcode, Variant first) {
+    uint32_t k;
+    switch (static_cast<Opcode>(opcode)) {
+    case Opcode::ADD: k = 0; break;
+    case Opcode::SUB: k = 1; break;
+    case Opcode::LESS: k = 2; break;
+    case Opcode::EQUAL_NUMBERS: k = 3; break;
+    case Opcode::GREATER: k = 4; break;
+    default: return Variant::COUNT;
+    }
+    return static_cast<Variant>(static_cast<uint32_t>(first) + k);
+}
+
 // The variant for offset i, chosen from the bytes there and the code object
 // alone; Variant::COUNT for none.  Every byte a variant reads lies inside
 // the bytecode.
@@ -52,6 +67,9 @@ Variant variant_at(Value code, const uint8_t* bytes, uint32_t n, uint32_t i) {
     switch (static_cast<Opcode>(bytes[i])) {
     case Opcode::LIT:
         if (!literal(i + 1)) break;
+        if (is(bytes, n, i + 2, Opcode::PUSH) && is(bytes, n, i + 3, Opcode::EREF) && i + 6 < n) {
+            if (const Variant v = arithmetic(bytes[i + 6], Variant::LitVarAdd); v != Variant::COUNT) return v;
+        }
         return is(bytes, n, i + 2, Opcode::PUSH) ? Variant::LitPush : Variant::Lit;
     case Opcode::GREF:
         if (!symbol(i + 1)) break;
@@ -61,6 +79,9 @@ Variant variant_at(Value code, const uint8_t* bytes, uint32_t n, uint32_t i) {
         break;
     case Opcode::EREF:
         if (i + 2 >= n) break;
+        if (is(bytes, n, i + 3, Opcode::PUSH) && is(bytes, n, i + 4, Opcode::EREF) && i + 7 < n) {
+            if (const Variant v = arithmetic(bytes[i + 7], Variant::VarVarAdd); v != Variant::COUNT) return v;
+        }
         if (bytes[i + 1] == 0) return is(bytes, n, i + 3, Opcode::PUSH) ? Variant::Eref0Push : Variant::Eref0;
         if (is(bytes, n, i + 3, Opcode::PUSH)) return Variant::ErefPush;
         break;
@@ -76,6 +97,18 @@ Variant variant_at(Value code, const uint8_t* bytes, uint32_t n, uint32_t i) {
     case Opcode::SAVE:
         if (address_inside(i + 1)) return Variant::Save;
         break;
+    case Opcode::FRAME: {
+        // Required arguments into slots of the frame, then ALAST.
+        if (i + 1 >= n) break;
+        uint32_t k = 0;
+        for (uint32_t at = i + 2; k <= FUSED_PROLOGUE_ARGUMENTS; at += 2, ++k) {
+            if (is(bytes, n, at, Opcode::ALAST)) {
+                return static_cast<Variant>(static_cast<uint32_t>(Variant::Prologue0) + k);
+            }
+            if (!is(bytes, n, at, Opcode::MVARG) || at + 1 >= n || bytes[at + 1] >= bytes[i + 1]) break;
+        }
+        break;
+    }
     case Opcode::LESS:
     case Opcode::EQUAL_NUMBERS:
     case Opcode::GREATER:

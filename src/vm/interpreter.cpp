@@ -669,6 +669,13 @@ void call_unbound_handler(Value symbol) {
             ++pc;  // past the CALL, onto its count
             goto op_CALL;
         }
+        v_PushGrefCall: {
+            PUSH_CHECKED(val);
+            ++pc;  // past the GREF
+            GLOBAL_VALUE();
+            ++pc;
+            goto op_CALL;
+        }
 #undef GLOBAL_VALUE
         v_Gset:
             vector_set(LITERAL(*pc), 0, val);
@@ -762,7 +769,7 @@ void call_unbound_handler(Value symbol) {
     // fixnums (and a sum fits) and the stack has room for the push that is
     // left out.  Otherwise the plain instructions run from the first on.
     // `second` is what is pushed, `first` the variable fetched after it.
-#define FUSED(variant_name, second_slot, second, first_slot, length, fallback, result)   \
+#define FUSED(variant_name, second_slot, second, first_slot, length, fallback, result, after) \
     v_##variant_name: {                                                               \
         [[maybe_unused]] const Value* const second_variable = (second_slot);         \
         const Value* const first_variable = (first_slot);                            \
@@ -775,25 +782,45 @@ void call_unbound_handler(Value symbol) {
         [[maybe_unused]] const uint32_t r_bits = static_cast<uint32_t>(r);            \
         result;                                                                       \
         pc += (length);                                                               \
+        after;                                                                        \
         continue;                                                                     \
     }
-#define LIT_VAR(name, result) FUSED(name, nullptr, LITERAL(pc[0]), variable_slot(pc[3], pc[4]), 6, v_LitPush, result)
-#define VAR_VAR(name, result)                                                                               \
-    FUSED(name, variable_slot(pc[0], pc[1]), *second_variable,                                              \
-          second_variable == nullptr ? nullptr : variable_slot(pc[4], pc[5]), 7, v_ErefPush, result)
+#define LIT_VAR(name, result, after) \
+    FUSED(name, nullptr, LITERAL(pc[0]), variable_slot(pc[3], pc[4]), 6, v_LitPush, result, after)
+#define VAR_VAR(name, result, after)                                                                       \
+    FUSED(name, variable_slot(pc[0], pc[1]), *second_variable,                                             \
+          second_variable == nullptr ? nullptr : variable_slot(pc[4], pc[5]), 7, v_ErefPush, result, after)
+    // The PUSH after a sum goes where the push left out would have gone,
+    // whose room is known; the BRF after a test runs as Brf does.
+#define THEN_PUSH \
+    ++pc;         \
+    *--sp = val
+#define THEN_BRF                  \
+    ++pc;                         \
+    if (is_nil(val)) {            \
+        BRANCH(ADDRESS());        \
+    } else {                      \
+        pc += 2;                  \
+    }
 #define SUM(bits, fallback)                                          \
     if (!fits(bits)) goto fallback;                                  \
     val = immediate_fixnum(static_cast<int32_t>(bits))
-            LIT_VAR(LitVarAdd, SUM(l_bits + r_bits, v_LitPush))
-            LIT_VAR(LitVarSub, SUM(l_bits - r_bits, v_LitPush))
-            LIT_VAR(LitVarLess, val = truth(l < r))
-            LIT_VAR(LitVarEqual, val = truth(l == r))
-            LIT_VAR(LitVarGreater, val = truth(l > r))
-            VAR_VAR(VarVarAdd, SUM(l_bits + r_bits, v_ErefPush))
-            VAR_VAR(VarVarSub, SUM(l_bits - r_bits, v_ErefPush))
-            VAR_VAR(VarVarLess, val = truth(l < r))
-            VAR_VAR(VarVarEqual, val = truth(l == r))
-            VAR_VAR(VarVarGreater, val = truth(l > r))
+#define FUSED_OPERATIONS(OPERANDS, prefix, fallback)                                 \
+    OPERANDS(prefix##Add, SUM(l_bits + r_bits, fallback), )                         \
+    OPERANDS(prefix##Sub, SUM(l_bits - r_bits, fallback), )                         \
+    OPERANDS(prefix##Less, val = truth(l < r), )                                    \
+    OPERANDS(prefix##Equal, val = truth(l == r), )                                  \
+    OPERANDS(prefix##Greater, val = truth(l > r), )                                 \
+    OPERANDS(prefix##AddPush, SUM(l_bits + r_bits, fallback), THEN_PUSH)            \
+    OPERANDS(prefix##SubPush, SUM(l_bits - r_bits, fallback), THEN_PUSH)            \
+    OPERANDS(prefix##LessBrf, val = truth(l < r), THEN_BRF)                         \
+    OPERANDS(prefix##EqualBrf, val = truth(l == r), THEN_BRF)                       \
+    OPERANDS(prefix##GreaterBrf, val = truth(l > r), THEN_BRF)
+            FUSED_OPERATIONS(LIT_VAR, LitVar, v_LitPush)
+            FUSED_OPERATIONS(VAR_VAR, VarVar, v_ErefPush)
+#undef FUSED_OPERATIONS
+#undef THEN_BRF
+#undef THEN_PUSH
 #undef SUM
 #undef VAR_VAR
 #undef LIT_VAR

@@ -38,11 +38,13 @@ bool is(const uint8_t* bytes, uint32_t n, uint32_t i, Opcode op) {
     return i < n && bytes[i] == static_cast<uint8_t>(op);
 }
 
-// The variant of an arithmetic opcode among the five from `first` on
-// (+, -, <, =, >), or Variant::COUNT.
-Variant arithmetic(uint8_t opcode, Variant first) {
+// The variant of the arithmetic opcode at `at` among the ten from `first`
+// on (+, -, <, =, >, then + and - with the PUSH after them and < = > with
+// the BRF after them), or Variant::COUNT.
+Variant arithmetic(const uint8_t* bytes, uint32_t n, uint32_t at, Variant first) {
+    if (at >= n) return Variant::COUNT;
     uint32_t k;
-    switch (static_cast<Opcode>(opcode)) {
+    switch (static_cast<Opcode>(bytes[at])) {
     case Opcode::ADD: k = 0; break;
     case Opcode::SUB: k = 1; break;
     case Opcode::LESS: k = 2; break;
@@ -50,7 +52,10 @@ Variant arithmetic(uint8_t opcode, Variant first) {
     case Opcode::GREATER: k = 4; break;
     default: return Variant::COUNT;
     }
-    return static_cast<Variant>(static_cast<uint32_t>(first) + k);
+    const bool followed = k < 2 ? is(bytes, n, at + 1, Opcode::PUSH)
+                                : is(bytes, n, at + 1, Opcode::BRF) && at + 3 < n &&
+                                      ((static_cast<uint32_t>(bytes[at + 2]) << 8) | bytes[at + 3]) < n;
+    return static_cast<Variant>(static_cast<uint32_t>(first) + k + (followed ? 5 : 0));
 }
 
 // The variant for offset i, chosen from the bytes there and the code object
@@ -67,20 +72,25 @@ Variant variant_at(Value code, const uint8_t* bytes, uint32_t n, uint32_t i) {
     switch (static_cast<Opcode>(bytes[i])) {
     case Opcode::LIT:
         if (!literal(i + 1)) break;
-        if (is(bytes, n, i + 2, Opcode::PUSH) && is(bytes, n, i + 3, Opcode::EREF) && i + 6 < n) {
-            if (const Variant v = arithmetic(bytes[i + 6], Variant::LitVarAdd); v != Variant::COUNT) return v;
+        if (is(bytes, n, i + 2, Opcode::PUSH) && is(bytes, n, i + 3, Opcode::EREF)) {
+            if (const Variant v = arithmetic(bytes, n, i + 6, Variant::LitVarAdd); v != Variant::COUNT) return v;
         }
         return is(bytes, n, i + 2, Opcode::PUSH) ? Variant::LitPush : Variant::Lit;
     case Opcode::GREF:
         if (!symbol(i + 1)) break;
         return is(bytes, n, i + 2, Opcode::CALL) && i + 3 < n ? Variant::GrefCall : Variant::Gref;
+    case Opcode::PUSH:
+        if (is(bytes, n, i + 1, Opcode::GREF) && symbol(i + 2) && is(bytes, n, i + 3, Opcode::CALL) && i + 4 < n) {
+            return Variant::PushGrefCall;
+        }
+        break;
     case Opcode::GSET:
         if (symbol(i + 1)) return Variant::Gset;
         break;
     case Opcode::EREF:
         if (i + 2 >= n) break;
-        if (is(bytes, n, i + 3, Opcode::PUSH) && is(bytes, n, i + 4, Opcode::EREF) && i + 7 < n) {
-            if (const Variant v = arithmetic(bytes[i + 7], Variant::VarVarAdd); v != Variant::COUNT) return v;
+        if (is(bytes, n, i + 3, Opcode::PUSH) && is(bytes, n, i + 4, Opcode::EREF)) {
+            if (const Variant v = arithmetic(bytes, n, i + 7, Variant::VarVarAdd); v != Variant::COUNT) return v;
         }
         if (bytes[i + 1] == 0) return is(bytes, n, i + 3, Opcode::PUSH) ? Variant::Eref0Push : Variant::Eref0;
         if (is(bytes, n, i + 3, Opcode::PUSH)) return Variant::ErefPush;

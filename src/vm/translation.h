@@ -48,11 +48,22 @@ namespace tolvane {
     X(LitVarLess) /* LIT, PUSH, EREF, < */                                                  \
     X(LitVarEqual)   /* LIT, PUSH, EREF, = */                                               \
     X(LitVarGreater) /* LIT, PUSH, EREF, > */                                               \
+    X(LitVarAddPush) /* LIT, PUSH, EREF, +, PUSH */                                         \
+    X(LitVarSubPush) /* LIT, PUSH, EREF, -, PUSH */                                         \
+    X(LitVarLessBrf) /* LIT, PUSH, EREF, <, BRF */                                          \
+    X(LitVarEqualBrf)   /* LIT, PUSH, EREF, =, BRF */                                       \
+    X(LitVarGreaterBrf) /* LIT, PUSH, EREF, >, BRF */                                       \
     X(VarVarAdd)  /* EREF, PUSH, EREF, + : two variables */                                 \
     X(VarVarSub)  /* EREF, PUSH, EREF, - */                                                 \
     X(VarVarLess) /* EREF, PUSH, EREF, < */                                                 \
     X(VarVarEqual)   /* EREF, PUSH, EREF, = */                                              \
     X(VarVarGreater) /* EREF, PUSH, EREF, > */                                              \
+    X(VarVarAddPush) /* EREF, PUSH, EREF, +, PUSH */                                        \
+    X(VarVarSubPush) /* EREF, PUSH, EREF, -, PUSH */                                        \
+    X(VarVarLessBrf) /* EREF, PUSH, EREF, <, BRF */                                         \
+    X(VarVarEqualBrf)   /* EREF, PUSH, EREF, =, BRF */                                      \
+    X(VarVarGreaterBrf) /* EREF, PUSH, EREF, >, BRF */                                      \
+    X(PushGrefCall)  /* PUSH, GREF of a symbol literal, CALL */                             \
     X(Prologue0)  /* FRAME, ALAST */                                                        \
     X(Prologue1)  /* FRAME, MVARG, ALAST: one required argument into a slot of the frame */ \
     X(Prologue2)  /* FRAME, 2 MVARG, ALAST */                                               \

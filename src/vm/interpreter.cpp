@@ -1,18 +1,21 @@
-// The interpreter loop: fetch an opcode byte, jump through a 256-entry
-// table of label addresses, act on the registers.  Every instruction ends
-// with `continue`, back to the one fetch and jump at the head of the loop
-// (the compiler is free to copy that short tail into the instructions).  The
-// code position lives in a local between instructions and is written back
-// to vm.pc before anything that may allocate, call or report (a collection
-// moves the bytecode, and preserve_pc_across keeps vm.pc right), then read
-// back.
+// The interpreter loop: jump through the running code's translated form
+// (vm/translation.h) at the offset of the code position, act on the
+// registers.  The translated form leads each offset to the instruction of
+// the byte there, or to a variant that skips the checks the code alone
+// settles or that runs a frequent sequence of instructions in one go.  Every
+// instruction ends with `continue`, back to the one jump at the head of the
+// loop (the compiler is free to copy that short tail into the instructions).
+// The code position is a position in the real bytecode at all times; it
+// lives in a local between instructions and is written back to vm.pc before
+// anything that may allocate, call or report (a collection moves the
+// bytecode, and preserve_pc_across keeps vm.pc right), then read back.
 //
 // The keyboard is polled every POLL_INTERVAL calls and backward branches:
 // every loop of the machine passes one of them, and the instructions in
-// between pay nothing for the poll.  While tracing, every entry of the table
-// the loop jumps through leads to the listing, which then runs the
-// instruction through a fixed copy of the table, so the instructions
-// themselves never look at the trace flag.
+// between pay nothing for the poll.  While tracing, the loop jumps through a
+// table that leads every offset to the listing, which then runs the plain
+// instruction of the byte, so the instructions themselves never look at the
+// trace flag.
 //
 // Operands that depend on the running environment are checked as they are
 // used: a variable's frame links must be frames, its slot must lie inside

@@ -306,32 +306,17 @@ void call_unbound_handler(Value symbol) {
             // Past the last byte: from here on the bytes are read one by one.
             handlers = byte_table;
             goto* instruction[pc[-1]];
-        op_BRT: {
-            const uint32_t target = ADDRESS();
-            if (target >= code_length) SYNC(), bad_operand();
-            if (is_nil(val)) {
-                pc += 2;
-            } else {
-                BRANCH(target);
-            }
-            continue;
-        }
-        op_BRF: {
-            const uint32_t target = ADDRESS();
-            if (target >= code_length) SYNC(), bad_operand();
-            if (is_nil(val)) {
-                BRANCH(target);
-            } else {
-                pc += 2;
-            }
-            continue;
-        }
-        op_BR: {
-            const uint32_t target = ADDRESS();
-            if (target >= code_length) SYNC(), bad_operand();
-            BRANCH(target);
-            continue;
-        }
+        // The branches and SAVE check their address here and go on in their
+        // variants below.
+        op_BRT:
+            if (ADDRESS() >= code_length) SYNC(), bad_operand();
+            goto v_Brt;
+        op_BRF:
+            if (ADDRESS() >= code_length) SYNC(), bad_operand();
+            goto v_Brf;
+        op_BR:
+            if (ADDRESS() >= code_length) SYNC(), bad_operand();
+            goto v_Br;
         op_LIT: {
             const uint32_t i = *pc++;
             if (i >= literal_count) vm.pc = pc - 1, vm.sp = sp, bad_operand();
@@ -372,17 +357,9 @@ void call_unbound_handler(Value symbol) {
             pc += 2;
             continue;
         }
-        op_SAVE: {
-            const uint32_t target = ADDRESS();
-            if (target >= code_length) SYNC(), bad_operand();
-            pc += 2;
-            ROOM(3);
-            sp -= 3;
-            sp[2] = immediate_fixnum(static_cast<int32_t>(target));
-            sp[1] = vm.fun;
-            sp[0] = vm.env;
-            continue;
-        }
+        op_SAVE:
+            if (ADDRESS() >= code_length) SYNC(), bad_operand();
+            goto v_Save;
         op_CALL:
             POLL();
             vm.argc = *pc++;

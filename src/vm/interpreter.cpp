@@ -677,6 +677,11 @@ void call_unbound_handler(Value symbol) {
             PUSH_CHECKED(val);
             continue;
         }
+        v_Eref0Return: {
+            VARIABLE_VALUE(0);
+            ++pc;
+            goto op_RETURN;
+        }
         v_ErefPush: {
             VARIABLE_VALUE(pc[0]);
             ++pc;

@@ -92,7 +92,11 @@ Variant variant_at(Value code, const uint8_t* bytes, uint32_t n, uint32_t i) {
         if (is(bytes, n, i + 3, Opcode::PUSH) && is(bytes, n, i + 4, Opcode::EREF)) {
             if (const Variant v = arithmetic(bytes, n, i + 7, Variant::VarVarAdd); v != Variant::COUNT) return v;
         }
-        if (bytes[i + 1] == 0) return is(bytes, n, i + 3, Opcode::PUSH) ? Variant::Eref0Push : Variant::Eref0;
+        if (bytes[i + 1] == 0) {
+            return is(bytes, n, i + 3, Opcode::PUSH)     ? Variant::Eref0Push
+                   : is(bytes, n, i + 3, Opcode::RETURN) ? Variant::Eref0Return
+                                                         : Variant::Eref0;
+        }
         if (is(bytes, n, i + 3, Opcode::PUSH)) return Variant::ErefPush;
         break;
     case Opcode::BR:

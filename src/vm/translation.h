@@ -33,6 +33,7 @@ namespace tolvane {
     X(Gset)       /* GSET of a symbol literal */                                            \
     X(Eref0)      /* EREF of the innermost frame */                                         \
     X(Eref0Push)  /* EREF of the innermost frame, PUSH */                                   \
+    X(Eref0Return) /* EREF of the innermost frame, RETURN */                                \
     X(ErefPush)   /* EREF, PUSH */                                                          \
     X(Br)         /* BR to an address inside the code */                                    \
     X(Brt)        /* BRT to an address inside the code */                                   \

@@ -282,6 +282,8 @@ TEST_F(InterpreterTest, FusedInstructionsFailWhereThePlainOnesWould) {
          "Error: bad operand\n  0\nhappened in: #<Code FUSED>\n"},
         {"EREF PUSH EREF - with the second too deep", {FRAME, 2, EREF, 0, 1, PUSH, EREF, 5, 1, SUB, RETURN}, {},
          "Error: bad operand\n  6\nhappened in: #<Code FUSED>\n"},
+        {"EREF RETURN with a slot outside", {FRAME, 2, EREF, 0, 9, RETURN}, {},
+         "Error: bad operand\n  2\nhappened in: #<Code FUSED>\n"},
         {"< BRF of a string", {LIT, 3, PUSH, LIT, 4, LESS, BRF, 0, 0}, {fix(1), keep(make_string_from("s"))},
          "Error: incorrect type\n  \"s\"\nhappened in: #<Code FUSED>\n"},
     };

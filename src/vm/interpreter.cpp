@@ -183,6 +183,17 @@ void call_unbound_handler(Value symbol) {
     // or while tracing the listing at every offset.
     const void* const* handlers;
     bool tracing;
+    // A frame known to be an Environment whose Vector has `known_size`
+    // slots: the one the last fused prologue made.  That stays true until
+    // the collector frees the node, so the knowledge is dropped wherever
+    // anything may have allocated (known_size 0 matches no slot).
+    uint32_t known_env = 0;
+    uint32_t known_size = 0;
+#define FORGET_KNOWN() (known_size = 0)
+    // The slot of a variable: of the known frame without further checks.
+#define SLOT(depth, slot)                                                                   \
+    ((depth) == 0 && vm.env.bits == known_env && (slot) < known_size ? vector_slots(car(vm.env)) + (slot) \
+                                                                  : variable_slot((depth), (slot)))
 #define SELECT()                                                                       \
     do {                                                                               \
         tracing = vm.trace_flag != 0;                                                  \
@@ -195,11 +206,12 @@ void call_unbound_handler(Value symbol) {
         sp = vm.sp;                                                           \
         val = vm.val;                                                         \
         countdown = poll_countdown;                                           \
+        FORGET_KNOWN();                                                       \
         code_length = vector_size(vector_ref(vm.fun, CODE_BYTECODE));         \
         literal_count = vector_size(vm.fun);                                  \
         SELECT();                                                             \
     } while (0)
-#define RELOAD_PC() (pc = vm.pc, base = vm.pc_base, sp = vm.sp)
+#define RELOAD_PC() (pc = vm.pc, base = vm.pc_base, sp = vm.sp, FORGET_KNOWN())
     // Starts running vm.fun, known to be runnable there, at the offset.
 #define ENTER(offset)                                                         \
     do {                                                                      \
@@ -389,6 +401,7 @@ void call_unbound_handler(Value symbol) {
                     val = run_subr(builtin_table[function]);
                     sp = vm.sp;
                     base = vm.pc_base;  // the bytecode may have moved
+                    FORGET_KNOWN();
                     if ((vm.trace_flag != 0) != tracing) SELECT();  // TRACE-ON and TRACE-OFF take effect at the next instruction
                     if (vm.fun == running) RETURN_INTO_CODE();
                     vm.val = val;
@@ -663,7 +676,7 @@ void call_unbound_handler(Value symbol) {
             continue;
     // The variable into val, pc past its operands.
 #define VARIABLE_VALUE(depth)                                  \
-    const Value* const slot = variable_slot((depth), pc[1]);   \
+    const Value* const slot = SLOT((depth), pc[1]);            \
     if (slot == nullptr) SYNC_PC(), bad_operand();             \
     val = *slot;                                               \
     pc += 2
@@ -771,10 +784,10 @@ void call_unbound_handler(Value symbol) {
         continue;                                                                     \
     }
 #define LIT_VAR(name, result, after) \
-    FUSED(name, nullptr, LITERAL(pc[0]), variable_slot(pc[3], pc[4]), 6, v_LitPush, result, after)
+    FUSED(name, nullptr, LITERAL(pc[0]), SLOT(pc[3], pc[4]), 6, v_LitPush, result, after)
 #define VAR_VAR(name, result, after)                                                                       \
-    FUSED(name, variable_slot(pc[0], pc[1]), *second_variable,                                             \
-          second_variable == nullptr ? nullptr : variable_slot(pc[4], pc[5]), 7, v_ErefPush, result, after)
+    FUSED(name, SLOT(pc[0], pc[1]), *second_variable,                                                      \
+          second_variable == nullptr ? nullptr : SLOT(pc[4], pc[5]), 7, v_ErefPush, result, after)
     // The PUSH after a sum goes where the push left out would have gone,
     // whose room is known; the BRF after a test runs as Brf does.
 #define THEN_PUSH \
@@ -823,6 +836,8 @@ void call_unbound_handler(Value symbol) {
         vm.env = make_frame(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);            \
         note_fresh_frame(vm.env, sp + (k));                                            \
         RELOAD_PC();                                                                   \
+        known_env = vm.env.bits;                                                       \
+        known_size = n;                                                                \
         [[maybe_unused]] Value* const slots = vector_slots(car(vm.env));               \
         for (int j = 0; j < (k); ++j) slots[pc[2 * j + 1]] = sp[j];                    \
         sp += (k);                                                                     \
@@ -855,6 +870,8 @@ void call_unbound_handler(Value symbol) {
 #undef POLL
 #undef BRANCH
 #undef SELECT
+#undef FORGET_KNOWN
+#undef SLOT
 #undef ADDRESS
 #undef RETURN_INTO_CODE
 #undef LITERAL

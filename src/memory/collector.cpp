@@ -7,6 +7,7 @@
 #include "host/host_file.h"
 #include "memory/frame_reuse.h"
 #include "memory/heap_verifier.h"
+#include "memory/memory.h"
 #include "memory/node_space.h"
 #include "memory/roots.h"
 #include "memory/vector_space.h"
@@ -182,6 +183,9 @@ void sweep() {
                 continue;
             }
             if (n->type == NodeType::Port) host_close(n->first);
+            if (n->type == NodeType::Code && code_record_hooks.code_swept != nullptr) {
+                code_record_hooks.code_swept(node_value(n).bits);
+            }
             n->type = NodeType::Free;
             n->flags = 0;
             n->cursor = 0;

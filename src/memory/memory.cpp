@@ -13,6 +13,7 @@
 namespace tolvane {
 
 MemoryStatistics memory_stats;
+CodeRecordHooks code_record_hooks = {nullptr, nullptr};
 
 namespace {
 
@@ -45,6 +46,7 @@ void release_memory() {
     free_list = 0;
     forget_fresh_frames();
     empty_frame_pools();
+    if (code_record_hooks.all_released != nullptr) code_record_hooks.all_released();
     current_vector_segment = -1;
     vector_free = vector_top = 0;
     vm.sp = vm.stack_limit = vm.stack_top = nullptr;
@@ -57,6 +59,7 @@ void memory_init(uint32_t entries) {
     memory_stats = MemoryStatistics{};
     free_list = 0;
     forget_unmarked_frames();
+    if (code_record_hooks.all_released != nullptr) code_record_hooks.all_released();
     current_vector_segment = -1;
     vector_free = vector_top = 0;
     clear_host_roots();

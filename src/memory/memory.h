@@ -18,4 +18,13 @@ void memory_init(uint32_t entries);
 // excepted) and gives every segment and the value stack back to the host.
 void release_memory();
 
+// What the machine keeps beside code objects outside the heap is dropped
+// through these: `code_swept` for a code object the collector frees,
+// `all_released` when memory is released or made anew.  Either may be unset.
+struct CodeRecordHooks {
+    void (*code_swept)(uint32_t code);
+    void (*all_released)();
+};
+extern CodeRecordHooks code_record_hooks;
+
 }  // namespace tolvane

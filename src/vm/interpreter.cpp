@@ -1,18 +1,21 @@
-// The interpreter loop: fetch an opcode byte, jump through a 256-entry
-// table of label addresses, act on the registers.  Every instruction ends
-// with `continue`, back to the one fetch and jump at the head of the loop
-// (the compiler is free to copy that short tail into the instructions).  The
-// code position lives in a local between instructions and is written back
-// to vm.pc before anything that may allocate, call or report (a collection
-// moves the bytecode, and preserve_pc_across keeps vm.pc right), then read
-// back.
+// The interpreter loop: jump through the running code's translated form
+// (vm/translation.h) at the offset of the code position, act on the
+// registers.  The translated form leads each offset to the instruction of
+// the byte there, or to a variant that skips the checks the code alone
+// settles or that runs a frequent sequence of instructions in one go.  Every
+// instruction ends with `continue`, back to the one jump at the head of the
+// loop (the compiler is free to copy that short tail into the instructions).
+// The code position is a position in the real bytecode at all times; it
+// lives in a local between instructions and is written back to vm.pc before
+// anything that may allocate, call or report (a collection moves the
+// bytecode, and preserve_pc_across keeps vm.pc right), then read back.
 //
 // The keyboard is polled every POLL_INTERVAL calls and backward branches:
 // every loop of the machine passes one of them, and the instructions in
-// between pay nothing for the poll.  While tracing, every entry of the table
-// the loop jumps through leads to the listing, which then runs the
-// instruction through a fixed copy of the table, so the instructions
-// themselves never look at the trace flag.
+// between pay nothing for the poll.  While tracing, the loop jumps through a
+// table that leads every offset to the listing, which then runs the plain
+// instruction of the byte, so the instructions themselves never look at the
+// trace flag.
 //
 // Operands that depend on the running environment are checked as they are
 // used: a variable's frame links must be frames, its slot must lie inside
@@ -33,12 +36,17 @@
 #include "memory/frame_reuse.h"
 #include "vm/apply.h"
 #include "vm/continuation.h"
+#include "vm/translation.h"
 
 namespace tolvane {
 
 int32_t poll_countdown = POLL_INTERVAL;
 
 namespace {
+
+// Offsets a code position can have, with room for code that runs off its
+// end.
+constexpr uint32_t MAX_OFFSETS = 65536 + 256;
 
 // Polls still due while tracing makes every instruction stop by.
 int32_t trace_poll_countdown = POLL_INTERVAL;
@@ -168,36 +176,51 @@ void call_unbound_handler(Value symbol) {
     Value* sp;
     Value val;
     int32_t countdown;
+    const uint8_t* base;  // vm.pc_base
     uint32_t code_length;
     uint32_t literal_count;
-    // Whether `dispatch` now leads every byte to the listing.
-    static bool tracing = false;
-#define CHOOSE_TABLE()                                                                          \
-    do {                                                                                        \
-        if ((vm.trace_flag != 0) != tracing) {                                                  \
-            tracing = vm.trace_flag != 0;                                                       \
-            for (int i = 0; i < 256; ++i) dispatch[i] = tracing ? &&trace : instruction[i];      \
-        }                                                                                       \
+    // What each offset of the running code leads to: its translated form,
+    // or while tracing the listing at every offset.
+    const void* const* handlers;
+    bool tracing;
+    // A frame known to be an Environment whose Vector has `known_size`
+    // slots: the one the last fused prologue made.  That stays true until
+    // the collector frees the node, so the knowledge is dropped wherever
+    // anything may have allocated (known_size 0 matches no slot).
+    uint32_t known_env = 0;
+    uint32_t known_size = 0;
+#define FORGET_KNOWN() (known_size = 0)
+    // The slot of a variable: of the known frame without further checks.
+#define SLOT(depth, slot)                                                                   \
+    ((depth) == 0 && vm.env.bits == known_env && (slot) < known_size ? vector_slots(car(vm.env)) + (slot) \
+                                                                  : variable_slot((depth), (slot)))
+#define SELECT()                                                                       \
+    do {                                                                               \
+        tracing = vm.trace_flag != 0;                                                  \
+        handlers = tracing ? trace_table : translation_of(vm.fun, targets);           \
     } while (0)
 #define RELOAD()                                                              \
     do {                                                                      \
         pc = vm.pc;                                                           \
+        base = vm.pc_base;                                                    \
         sp = vm.sp;                                                           \
         val = vm.val;                                                         \
         countdown = poll_countdown;                                           \
+        FORGET_KNOWN();                                                       \
         code_length = vector_size(vector_ref(vm.fun, CODE_BYTECODE));         \
         literal_count = vector_size(vm.fun);                                  \
-        CHOOSE_TABLE();                                                       \
+        SELECT();                                                             \
     } while (0)
-#define RELOAD_PC() (pc = vm.pc, sp = vm.sp)
+#define RELOAD_PC() (pc = vm.pc, base = vm.pc_base, sp = vm.sp, FORGET_KNOWN())
     // Starts running vm.fun, known to be runnable there, at the offset.
 #define ENTER(offset)                                                         \
     do {                                                                      \
         const Value bytes = vector_ref(vm.fun, CODE_BYTECODE);                \
-        vm.pc_base = string_bytes(bytes);                                     \
-        pc = vm.pc_base + (offset);                                           \
+        vm.pc_base = base = string_bytes(bytes);                              \
+        pc = base + (offset);                                                 \
         code_length = vector_size(bytes);                                     \
         literal_count = vector_size(vm.fun);                                  \
+        handlers = tracing ? trace_table : translation_of(vm.fun, targets);  \
     } while (0)
 #define SYNC() (vm.pc = pc, vm.sp = sp, vm.val = val, poll_countdown = countdown)
 #define SYNC_PC() (vm.pc = pc, vm.sp = sp)
@@ -225,7 +248,7 @@ void call_unbound_handler(Value symbol) {
     // A branch to the target, polling first when it leads backward.
 #define BRANCH(target)                                                        \
     do {                                                                      \
-        const uint8_t* const to = vm.pc_base + (target);                      \
+        const uint8_t* const to = base + (target);                            \
         if (to < pc) POLL();                                                  \
         pc = to;                                                              \
     } while (0)
@@ -244,7 +267,7 @@ void call_unbound_handler(Value symbol) {
                 release_frame(vm.env, sp);                                                     \
                 vm.env = sp[0];                                                                \
                 sp += 3;                                                                       \
-                pc = vm.pc_base + offset;                                                         \
+                pc = base + offset;                                                               \
                 continue;                                                                         \
             }                                                                                     \
             if (is_runnable(code, offset)) {                                                      \
@@ -260,52 +283,52 @@ void call_unbound_handler(Value symbol) {
     // The instruction table: every byte leads to its instruction's code, or
     // to the report of a byte that is no instruction.  Filled from the
     // opcode list, so an instruction without code here does not compile.
-    // The loop jumps through `dispatch`, a copy of it while not tracing.
+    // The loop jumps through the running code's translated form, whose
+    // entries are these or the variants; `trace_table` leads every offset
+    // to the listing, `byte_table` every offset to the instruction of the
+    // byte found there.
     static const void* instruction[256];
-    static const void* dispatch[256];
+    static const void* variant[static_cast<int>(Variant::COUNT)];
+    static const void* trace_table[MAX_OFFSETS];
+    static const void* byte_table[MAX_OFFSETS];
+    static const TranslationTargets targets = {instruction, variant, byte_table};
     if (instruction[0] == nullptr) {
         for (const void*& entry : instruction) entry = &&bad_opcode;
 #define TOLVANE_DISPATCH_ENTRY(name, code, mnemonic, operands) instruction[code] = &&op_##name;
         TOLVANE_OPCODES(TOLVANE_DISPATCH_ENTRY)
 #undef TOLVANE_DISPATCH_ENTRY
-        for (int i = 0; i < 256; ++i) dispatch[i] = instruction[i];
-        tracing = false;
+#define TOLVANE_VARIANT_ENTRY(name) variant[static_cast<int>(Variant::name)] = &&v_##name;
+        TOLVANE_VARIANTS(TOLVANE_VARIANT_ENTRY)
+#undef TOLVANE_VARIANT_ENTRY
+        for (const void*& entry : trace_table) entry = &&trace;
+        for (const void*& entry : byte_table) entry = &&byte;
     }
     RELOAD();
     for (;;) {
-        goto* dispatch[*pc++];
+        goto* handlers[pc++ - base];
         trace:
             --pc;
             SYNC();
             trace_instruction();
             RELOAD();
             goto* instruction[*pc++];
-        op_BRT: {
-            const uint32_t target = ADDRESS();
-            if (target >= code_length) SYNC(), bad_operand();
-            if (is_nil(val)) {
-                pc += 2;
-            } else {
-                BRANCH(target);
-            }
-            continue;
-        }
-        op_BRF: {
-            const uint32_t target = ADDRESS();
-            if (target >= code_length) SYNC(), bad_operand();
-            if (is_nil(val)) {
-                BRANCH(target);
-            } else {
-                pc += 2;
-            }
-            continue;
-        }
-        op_BR: {
-            const uint32_t target = ADDRESS();
-            if (target >= code_length) SYNC(), bad_operand();
-            BRANCH(target);
-            continue;
-        }
+        byte:
+            goto* instruction[pc[-1]];
+        v_FellOff:
+            // Past the last byte: from here on the bytes are read one by one.
+            handlers = byte_table;
+            goto* instruction[pc[-1]];
+        // The branches and SAVE check their address here and go on in their
+        // variants below.
+        op_BRT:
+            if (ADDRESS() >= code_length) SYNC(), bad_operand();
+            goto v_Brt;
+        op_BRF:
+            if (ADDRESS() >= code_length) SYNC(), bad_operand();
+            goto v_Brf;
+        op_BR:
+            if (ADDRESS() >= code_length) SYNC(), bad_operand();
+            goto v_Br;
         op_LIT: {
             const uint32_t i = *pc++;
             if (i >= literal_count) vm.pc = pc - 1, vm.sp = sp, bad_operand();
@@ -346,17 +369,9 @@ void call_unbound_handler(Value symbol) {
             pc += 2;
             continue;
         }
-        op_SAVE: {
-            const uint32_t target = ADDRESS();
-            if (target >= code_length) SYNC(), bad_operand();
-            pc += 2;
-            ROOM(3);
-            sp -= 3;
-            sp[2] = immediate_fixnum(static_cast<int32_t>(target));
-            sp[1] = vm.fun;
-            sp[0] = vm.env;
-            continue;
-        }
+        op_SAVE:
+            if (ADDRESS() >= code_length) SYNC(), bad_operand();
+            goto v_Save;
         op_CALL:
             POLL();
             vm.argc = *pc++;
@@ -366,7 +381,7 @@ void call_unbound_handler(Value symbol) {
                 if (car(val) == vm.fun) {  // a call of the running code
                     release_frame(vm.env, sp + vm.argc);
                     vm.env = cdr(val);
-                    pc = vm.pc_base;
+                    pc = base;
                     continue;
                 }
                 if (is_runnable(car(val), 0)) {
@@ -385,7 +400,9 @@ void call_unbound_handler(Value symbol) {
                     const Value running = vm.fun;
                     val = run_subr(builtin_table[function]);
                     sp = vm.sp;
-                    CHOOSE_TABLE();  // TRACE-ON and TRACE-OFF take effect at the next instruction
+                    base = vm.pc_base;  // the bytecode may have moved
+                    FORGET_KNOWN();
+                    if ((vm.trace_flag != 0) != tracing) SELECT();  // TRACE-ON and TRACE-OFF take effect at the next instruction
                     if (vm.fun == running) RETURN_INTO_CODE();
                     vm.val = val;
                     do_return();
@@ -607,6 +624,235 @@ void call_unbound_handler(Value symbol) {
             RELOAD_PC();
             continue;
         }
+
+        // The variants of the translated form.  The code-only checks were
+        // made when the code was translated; what depends on the running
+        // environment is checked here as in the plain instructions, and an
+        // operand that does not suit the fast path goes on in the plain
+        // instruction, so everything happens as if each plain instruction
+        // had run in turn.
+        v_Lit:
+            val = LITERAL(*pc);
+            ++pc;
+            continue;
+        v_LitPush:
+            val = LITERAL(*pc);
+            pc += 2;
+            PUSH_CHECKED(val);
+            continue;
+    // The global value of the symbol literal into val, or the unbound
+    // variable's handler applied.
+#define GLOBAL_VALUE()                        \
+    const Value symbol = LITERAL(*pc);        \
+    const Value v = vector_ref(symbol, 0);    \
+    ++pc;                                     \
+    if (v == standard.unbound) {              \
+        SYNC();                               \
+        call_unbound_handler(symbol);         \
+        RELOAD();                             \
+        continue;                             \
+    }                                         \
+    val = v
+        v_Gref: {
+            GLOBAL_VALUE();
+            continue;
+        }
+        v_GrefCall: {
+            GLOBAL_VALUE();
+            ++pc;  // past the CALL, onto its count
+            goto op_CALL;
+        }
+        v_PushGrefCall: {
+            PUSH_CHECKED(val);
+            ++pc;  // past the GREF
+            GLOBAL_VALUE();
+            ++pc;
+            goto op_CALL;
+        }
+#undef GLOBAL_VALUE
+        v_Gset:
+            vector_set(LITERAL(*pc), 0, val);
+            ++pc;
+            continue;
+    // The variable into val, pc past its operands.
+#define VARIABLE_VALUE(depth)                                  \
+    const Value* const slot = SLOT((depth), pc[1]);            \
+    if (slot == nullptr) SYNC_PC(), bad_operand();             \
+    val = *slot;                                               \
+    pc += 2
+        v_Eref0: {
+            VARIABLE_VALUE(0);
+            continue;
+        }
+        v_Eref0Push: {
+            VARIABLE_VALUE(0);
+            ++pc;
+            PUSH_CHECKED(val);
+            continue;
+        }
+        v_Eref0Return: {
+            VARIABLE_VALUE(0);
+            ++pc;
+            goto op_RETURN;
+        }
+        v_ErefPush: {
+            VARIABLE_VALUE(pc[0]);
+            ++pc;
+            PUSH_CHECKED(val);
+            continue;
+        }
+#undef VARIABLE_VALUE
+        v_Br:
+            BRANCH(ADDRESS());
+            continue;
+        v_Brt:
+            if (is_nil(val)) {
+                pc += 2;
+            } else {
+                BRANCH(ADDRESS());
+            }
+            continue;
+        v_Brf:
+            if (is_nil(val)) {
+                BRANCH(ADDRESS());
+            } else {
+                pc += 2;
+            }
+            continue;
+        v_Save: {
+            const uint32_t target = ADDRESS();
+            pc += 2;
+            ROOM(3);
+            sp -= 3;
+            sp[2] = immediate_fixnum(static_cast<int32_t>(target));
+            sp[1] = vm.fun;
+            sp[0] = vm.env;
+            continue;
+        }
+    // A test, then the BRF after it: pc is past the test and on the BRF.
+#define TEST_AND_BRANCH(result)  \
+    do {                         \
+        val = truth(result);     \
+        ++pc;                    \
+        if (is_nil(val)) {       \
+            BRANCH(ADDRESS());   \
+        } else {                 \
+            pc += 2;             \
+        }                        \
+    } while (0)
+#define COMPARE_AND_BRANCH(variant_name, plain, op)                                \
+    v_##variant_name:                                                              \
+        if (is_immediate(val) && is_immediate(*sp)) {                              \
+            const Value x = *sp++;                                                 \
+            TEST_AND_BRANCH(immediate_value(val) op immediate_value(x));           \
+            continue;                                                              \
+        }                                                                          \
+        goto op_##plain;
+            COMPARE_AND_BRANCH(LessBrf, LESS, <)
+            COMPARE_AND_BRANCH(EqualBrf, EQUAL_NUMBERS, ==)
+            COMPARE_AND_BRANCH(GreaterBrf, GREATER, >)
+#undef COMPARE_AND_BRANCH
+        v_EqBrf: {
+            const Value x = *sp++;
+            TEST_AND_BRANCH(x == val);
+            continue;
+        }
+        v_NullBrf:
+            TEST_AND_BRANCH(is_nil(val));
+            continue;
+#undef TEST_AND_BRANCH
+
+    // A variable and a literal, or two variables, pushed and fetched for
+    // an inline + - < = >: done without the stack when both are immediate
+    // fixnums (and a sum fits) and the stack has room for the push that is
+    // left out.  Otherwise the plain instructions run from the first on.
+    // `second` is what is pushed, `first` the variable fetched after it.
+#define FUSED(variant_name, second_slot, second, first_slot, length, fallback, result, after) \
+    v_##variant_name: {                                                               \
+        [[maybe_unused]] const Value* const second_variable = (second_slot);         \
+        const Value* const first_variable = (first_slot);                            \
+        if (first_variable == nullptr || sp <= vm.stack_limit) goto fallback;         \
+        const Value x = (second);                                                     \
+        const Value a = *first_variable;                                              \
+        if (!is_immediate(a) || !is_immediate(x)) goto fallback;                      \
+        const int32_t l = immediate_value(a), r = immediate_value(x);                 \
+        [[maybe_unused]] const uint32_t l_bits = static_cast<uint32_t>(l);            \
+        [[maybe_unused]] const uint32_t r_bits = static_cast<uint32_t>(r);            \
+        result;                                                                       \
+        pc += (length);                                                               \
+        after;                                                                        \
+        continue;                                                                     \
+    }
+#define LIT_VAR(name, result, after) \
+    FUSED(name, nullptr, LITERAL(pc[0]), SLOT(pc[3], pc[4]), 6, v_LitPush, result, after)
+#define VAR_VAR(name, result, after)                                                                       \
+    FUSED(name, SLOT(pc[0], pc[1]), *second_variable,                                                      \
+          second_variable == nullptr ? nullptr : SLOT(pc[4], pc[5]), 7, v_ErefPush, result, after)
+    // The PUSH after a sum goes where the push left out would have gone,
+    // whose room is known; the BRF after a test runs as Brf does.
+#define THEN_PUSH \
+    ++pc;         \
+    *--sp = val
+#define THEN_BRF                  \
+    ++pc;                         \
+    if (is_nil(val)) {            \
+        BRANCH(ADDRESS());        \
+    } else {                      \
+        pc += 2;                  \
+    }
+#define SUM(bits, fallback)                                          \
+    if (!fits(bits)) goto fallback;                                  \
+    val = immediate_fixnum(static_cast<int32_t>(bits))
+#define FUSED_OPERATIONS(OPERANDS, prefix, fallback)                                 \
+    OPERANDS(prefix##Add, SUM(l_bits + r_bits, fallback), )                         \
+    OPERANDS(prefix##Sub, SUM(l_bits - r_bits, fallback), )                         \
+    OPERANDS(prefix##Less, val = truth(l < r), )                                    \
+    OPERANDS(prefix##Equal, val = truth(l == r), )                                  \
+    OPERANDS(prefix##Greater, val = truth(l > r), )                                 \
+    OPERANDS(prefix##AddPush, SUM(l_bits + r_bits, fallback), THEN_PUSH)            \
+    OPERANDS(prefix##SubPush, SUM(l_bits - r_bits, fallback), THEN_PUSH)            \
+    OPERANDS(prefix##LessBrf, val = truth(l < r), THEN_BRF)                         \
+    OPERANDS(prefix##EqualBrf, val = truth(l == r), THEN_BRF)                       \
+    OPERANDS(prefix##GreaterBrf, val = truth(l > r), THEN_BRF)
+            FUSED_OPERATIONS(LIT_VAR, LitVar, v_LitPush)
+            FUSED_OPERATIONS(VAR_VAR, VarVar, v_ErefPush)
+#undef FUSED_OPERATIONS
+#undef THEN_BRF
+#undef THEN_PUSH
+#undef SUM
+#undef VAR_VAR
+#undef LIT_VAR
+#undef FUSED
+
+    // A procedure's FRAME, its required arguments each into a slot of the
+    // new frame, and ALAST, when the call passed exactly that many
+    // arguments; otherwise the plain instructions, which find what is
+    // wrong in their order.
+#define PROLOGUE(k)                                                                    \
+    v_Prologue##k: {                                                                   \
+        if (vm.argc != (k)) goto op_FRAME;                                             \
+        const uint32_t n = *pc++;                                                      \
+        SYNC();                                                                        \
+        vm.env = make_frame(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);            \
+        note_fresh_frame(vm.env, sp + (k));                                            \
+        RELOAD_PC();                                                                   \
+        known_env = vm.env.bits;                                                       \
+        known_size = n;                                                                \
+        [[maybe_unused]] Value* const slots = vector_slots(car(vm.env));               \
+        for (int j = 0; j < (k); ++j) slots[pc[2 * j + 1]] = sp[j];                    \
+        sp += (k);                                                                     \
+        vm.argc = 0;                                                                   \
+        pc += 2 * (k) + 1;                                                             \
+        continue;                                                                      \
+    }
+            PROLOGUE(0)
+            PROLOGUE(1)
+            PROLOGUE(2)
+            PROLOGUE(3)
+            PROLOGUE(4)
+#undef PROLOGUE
+
+
         op_ADROP:
         bad_opcode:
             // No instruction has this opcode.
@@ -623,7 +869,9 @@ void call_unbound_handler(Value symbol) {
 #undef PUSH_CHECKED
 #undef POLL
 #undef BRANCH
-#undef CHOOSE_TABLE
+#undef SELECT
+#undef FORGET_KNOWN
+#undef SLOT
 #undef ADDRESS
 #undef RETURN_INTO_CODE
 #undef LITERAL

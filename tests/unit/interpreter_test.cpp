@@ -4,10 +4,12 @@
 #include "core/arguments.h"
 #include "host/console.h"
 #include "host/console_device.h"
+#include "memory/collector.h"
 #include "machine_fixture.h"
 #include "objects/message.h"
 #include "small_stack.h"
 #include "vm/continuation.h"
+#include "vm/translation.h"
 
 namespace tolvane {
 namespace {
@@ -243,6 +245,47 @@ TEST_F(InterpreterTest, OperandsThatDoNotFitAreErrorsNotStrayAccesses) {
         {"SAVE outside", {SAVE, 1, 0}, {}, "Error: bad operand\n  0\nhappened in: #<Code BAD>\n"},
         {"return to a bad offset", {LIT, 3, PUSH, LIT, 4, PUSH, NIL_, PUSH, RETURN}, {fix(500), keep(assemble({RETURN}))},
          "Error: bad function type\n  #<Code #"},
+    };
+    expect_errors(*this, cases, name);
+}
+
+// A translated form is made at the first run of its code, kept while the
+// code object lives and dropped when the collector frees it or the memory
+// is made anew.
+TEST_F(InterpreterTest, ATranslatedFormLivesAsLongAsItsCodeObject) {
+    // Made anew for this test: what earlier tests translated is gone.
+    EXPECT_EQ(translation_count(), 0u);
+    const uint32_t before = translation_count();
+    {
+        StackRoot code(assemble({LIT, 3, PUSH, LIT, 3, ADD, RETURN}, {fix(2)}));
+        const Outcome outcome = run_code(code.get());
+        ASSERT_FALSE(outcome.restarted) << outcome.printed;
+        EXPECT_EQ(show(outcome.value), "4");
+        EXPECT_GT(translation_count(), before);
+        const uint32_t running = translation_count();
+        collect_garbage();
+        EXPECT_EQ(translation_count(), running) << "the code object is still kept";
+    }
+    vm.fun = vm.val = NIL;  // the registers still hold the code after its return
+    collect_garbage();
+    EXPECT_LE(translation_count(), before);
+}
+
+// Fused instructions stop where the plain ones would: a push without room,
+// a variable the environment does not have.
+TEST_F(InterpreterTest, FusedInstructionsFailWhereThePlainOnesWould) {
+    const Value name = keep(intern("FUSED"));
+    const std::vector<ErrorCase> cases = {
+        {"LIT PUSH EREF + with a variable too deep", {LIT, 3, PUSH, EREF, 4, 1, ADD, RETURN}, {fix(1)},
+         "Error: bad operand\n  3\nhappened in: #<Code FUSED>\n"},
+        {"EREF PUSH EREF < with the first too deep", {EREF, 4, 1, PUSH, EREF, 0, 1, LESS, RETURN}, {},
+         "Error: bad operand\n  0\nhappened in: #<Code FUSED>\n"},
+        {"EREF PUSH EREF - with the second too deep", {FRAME, 2, EREF, 0, 1, PUSH, EREF, 5, 1, SUB, RETURN}, {},
+         "Error: bad operand\n  6\nhappened in: #<Code FUSED>\n"},
+        {"EREF RETURN with a slot outside", {FRAME, 2, EREF, 0, 9, RETURN}, {},
+         "Error: bad operand\n  2\nhappened in: #<Code FUSED>\n"},
+        {"< BRF of a string", {LIT, 3, PUSH, LIT, 4, LESS, BRF, 0, 0}, {fix(1), keep(make_string_from("s"))},
+         "Error: incorrect type\n  \"s\"\nhappened in: #<Code FUSED>\n"},
     };
     expect_errors(*this, cases, name);
 }

@@ -1,0 +1,176 @@
+#include "vm/translation.h"
+
+#include <memory>
+#include <unordered_map>
+
+#include "compiler/opcodes.h"
+#include "memory/memory.h"
+
+namespace tolvane {
+
+namespace {
+
+using Handlers = std::unique_ptr<const void*[]>;
+
+// The translated forms by code object; the last one asked for is kept at
+// hand, since calls and returns mostly stay in the same few code objects.
+std::unordered_map<uint32_t, Handlers> translations;
+uint32_t last_code = 0;
+const void* const* last_handlers = nullptr;
+
+void forget_translation(uint32_t code) {
+    if (code == last_code) last_code = 0, last_handlers = nullptr;
+    translations.erase(code);
+}
+
+void forget_all_translations() {
+    translations.clear();
+    last_code = 0;
+    last_handlers = nullptr;
+}
+
+[[maybe_unused]] const bool hooked = [] {
+    code_record_hooks = {forget_translation, forget_all_translations};
+    return true;
+}();
+
+bool is(const uint8_t* bytes, uint32_t n, uint32_t i, Opcode op) {
+    return i < n && bytes[i] == static_cast<uint8_t>(op);
+}
+
+// The variant of the arithmetic opcode at `at` among the ten from `first`
+// on (+, -, <, =, >, then + and - with the PUSH after them and < = > with
+// the BRF after them), or Variant::COUNT.
+Variant arithmetic(const uint8_t* bytes, uint32_t n, uint32_t at, Variant first) {
+    if (at >= n) return Variant::COUNT;
+    uint32_t k;
+    switch (static_cast<Opcode>(bytes[at])) {
+    case Opcode::ADD: k = 0; break;
+    case Opcode::SUB: k = 1; break;
+    case Opcode::LESS: k = 2; break;
+    case Opcode::EQUAL_NUMBERS: k = 3; break;
+    case Opcode::GREATER: k = 4; break;
+    default: return Variant::COUNT;
+    }
+    const bool followed = k < 2 ? is(bytes, n, at + 1, Opcode::PUSH)
+                                : is(bytes, n, at + 1, Opcode::BRF) && at + 3 < n &&
+                                      ((static_cast<uint32_t>(bytes[at + 2]) << 8) | bytes[at + 3]) < n;
+    return static_cast<Variant>(static_cast<uint32_t>(first) + k + (followed ? 5 : 0));
+}
+
+// The variant for offset i, chosen from the bytes there and the code object
+// alone; Variant::COUNT for none.  Every byte a variant reads lies inside
+// the bytecode.
+Variant variant_at(Value code, const uint8_t* bytes, uint32_t n, uint32_t i) {
+    const auto address_inside = [&](uint32_t at) {
+        return at + 1 < n && ((static_cast<uint32_t>(bytes[at]) << 8) | bytes[at + 1]) < n;
+    };
+    const auto literal = [&](uint32_t at) { return at < n && bytes[at] < vector_size(code); };
+    const auto symbol = [&](uint32_t at) {
+        return literal(at) && has_type(vector_ref(code, bytes[at]), NodeType::Symbol);
+    };
+    switch (static_cast<Opcode>(bytes[i])) {
+    case Opcode::LIT:
+        if (!literal(i + 1)) break;
+        if (is(bytes, n, i + 2, Opcode::PUSH) && is(bytes, n, i + 3, Opcode::EREF)) {
+            if (const Variant v = arithmetic(bytes, n, i + 6, Variant::LitVarAdd); v != Variant::COUNT) return v;
+        }
+        return is(bytes, n, i + 2, Opcode::PUSH) ? Variant::LitPush : Variant::Lit;
+    case Opcode::GREF:
+        if (!symbol(i + 1)) break;
+        return is(bytes, n, i + 2, Opcode::CALL) && i + 3 < n ? Variant::GrefCall : Variant::Gref;
+    case Opcode::PUSH:
+        if (is(bytes, n, i + 1, Opcode::GREF) && symbol(i + 2) && is(bytes, n, i + 3, Opcode::CALL) && i + 4 < n) {
+            return Variant::PushGrefCall;
+        }
+        break;
+    case Opcode::GSET:
+        if (symbol(i + 1)) return Variant::Gset;
+        break;
+    case Opcode::EREF:
+        if (i + 2 >= n) break;
+        if (is(bytes, n, i + 3, Opcode::PUSH) && is(bytes, n, i + 4, Opcode::EREF)) {
+            if (const Variant v = arithmetic(bytes, n, i + 7, Variant::VarVarAdd); v != Variant::COUNT) return v;
+        }
+        if (bytes[i + 1] == 0) {
+            return is(bytes, n, i + 3, Opcode::PUSH)     ? Variant::Eref0Push
+                   : is(bytes, n, i + 3, Opcode::RETURN) ? Variant::Eref0Return
+                                                         : Variant::Eref0;
+        }
+        if (is(bytes, n, i + 3, Opcode::PUSH)) return Variant::ErefPush;
+        break;
+    case Opcode::BR:
+        if (address_inside(i + 1)) return Variant::Br;
+        break;
+    case Opcode::BRT:
+        if (address_inside(i + 1)) return Variant::Brt;
+        break;
+    case Opcode::BRF:
+        if (address_inside(i + 1)) return Variant::Brf;
+        break;
+    case Opcode::SAVE:
+        if (address_inside(i + 1)) return Variant::Save;
+        break;
+    case Opcode::FRAME: {
+        // Required arguments into slots of the frame, then ALAST.
+        if (i + 1 >= n) break;
+        uint32_t k = 0;
+        for (uint32_t at = i + 2; k <= FUSED_PROLOGUE_ARGUMENTS; at += 2, ++k) {
+            if (is(bytes, n, at, Opcode::ALAST)) {
+                return static_cast<Variant>(static_cast<uint32_t>(Variant::Prologue0) + k);
+            }
+            if (!is(bytes, n, at, Opcode::MVARG) || at + 1 >= n || bytes[at + 1] >= bytes[i + 1]) break;
+        }
+        break;
+    }
+    case Opcode::LESS:
+    case Opcode::EQUAL_NUMBERS:
+    case Opcode::GREATER:
+    case Opcode::EQ:
+    case Opcode::NULL_P: {
+        if (!is(bytes, n, i + 1, Opcode::BRF) || !address_inside(i + 2)) break;
+        switch (static_cast<Opcode>(bytes[i])) {
+        case Opcode::LESS: return Variant::LessBrf;
+        case Opcode::EQUAL_NUMBERS: return Variant::EqualBrf;
+        case Opcode::GREATER: return Variant::GreaterBrf;
+        case Opcode::EQ: return Variant::EqBrf;
+        default: return Variant::NullBrf;
+        }
+    }
+    default:
+        break;
+    }
+    return Variant::COUNT;
+}
+
+Handlers translate(Value code, const TranslationTargets& targets) {
+    const Value text = vector_ref(code, CODE_BYTECODE);
+    const uint32_t n = vector_size(text);
+    const uint8_t* const bytes = string_bytes(text);
+    Handlers handlers(new const void*[n + 1]);
+    for (uint32_t i = 0; i < n; ++i) {
+        const Variant v = variant_at(code, bytes, n, i);
+        handlers[i] = v == Variant::COUNT ? targets.plain[bytes[i]] : targets.variant[static_cast<int>(v)];
+    }
+    handlers[n] = targets.variant[static_cast<int>(Variant::FellOff)];
+    return handlers;
+}
+
+}  // namespace
+
+const void* const* translation_of(Value code, const TranslationTargets& targets) {
+    if (code.bits == last_code && last_handlers != nullptr) return last_handlers;
+    if (!has_type(code, NodeType::Code) || vector_size(code) <= CODE_BYTECODE ||
+        !has_type(vector_ref(code, CODE_BYTECODE), NodeType::String)) {
+        return targets.untranslated;
+    }
+    Handlers& entry = translations[code.bits];
+    if (entry == nullptr) entry = translate(code, targets);
+    last_code = code.bits;
+    last_handlers = entry.get();
+    return last_handlers;
+}
+
+uint32_t translation_count() { return static_cast<uint32_t>(translations.size()); }
+
+}  // namespace tolvane

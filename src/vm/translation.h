@@ -1,0 +1,102 @@
+// The translated form of a code object: for every byte offset of its
+// bytecode, the address of the loop's code that runs the instruction found
+// there.  Built the first time the code runs, kept outside the heap (the
+// collector and images never see it) and dropped when the collector frees
+// the code object or memory is released.
+//
+// An offset where the code-only checks of an instruction hold (its operands
+// lie inside the bytecode string, a literal index names an element of the
+// code object, the literal of GREF and GSET is a symbol) leads to a variant
+// that skips them, or to one that also runs the instruction after it
+// (LIT PUSH, EREF PUSH, a comparison and BRF, GREF CALL, the arithmetic of
+// a variable and a literal or of two variables, a procedure's FRAME and
+// argument instructions).  Every other
+// offset, inside an instruction or after a faulty one, leads to the same code
+// as the opcode byte there does, so whatever the bytes are, each offset does
+// what a plain fetch of its byte would.  The bytecode itself is left as it
+// is, and positions stay positions in it.
+#pragma once
+
+#include <cstdint>
+
+#include "memory/value.h"
+
+namespace tolvane {
+
+// The variants a translated offset may lead to, each running as the plain
+// instructions it stands for would: X(name).
+#define TOLVANE_VARIANTS(X)                                                                 \
+    X(Lit)        /* LIT, the literal known to exist */                                     \
+    X(LitPush)    /* LIT, PUSH */                                                           \
+    X(Gref)       /* GREF of a symbol literal */                                            \
+    X(GrefCall)   /* GREF of a symbol literal, CALL */                                      \
+    X(Gset)       /* GSET of a symbol literal */                                            \
+    X(Eref0)      /* EREF of the innermost frame */                                         \
+    X(Eref0Push)  /* EREF of the innermost frame, PUSH */                                   \
+    X(Eref0Return) /* EREF of the innermost frame, RETURN */                                \
+    X(ErefPush)   /* EREF, PUSH */                                                          \
+    X(Br)         /* BR to an address inside the code */                                    \
+    X(Brt)        /* BRT to an address inside the code */                                   \
+    X(Brf)        /* BRF to an address inside the code */                                   \
+    X(Save)       /* SAVE of an address inside the code */                                  \
+    X(LessBrf)    /* <, BRF to an address inside the code */                                \
+    X(EqualBrf)   /* =, BRF */                                                              \
+    X(GreaterBrf) /* >, BRF */                                                              \
+    X(EqBrf)      /* EQ?, BRF */                                                            \
+    X(NullBrf)    /* NULL?, BRF */                                                          \
+    X(LitVarAdd)  /* LIT, PUSH, EREF, + : a variable and a literal */                       \
+    X(LitVarSub)  /* LIT, PUSH, EREF, - */                                                  \
+    X(LitVarLess) /* LIT, PUSH, EREF, < */                                                  \
+    X(LitVarEqual)   /* LIT, PUSH, EREF, = */                                               \
+    X(LitVarGreater) /* LIT, PUSH, EREF, > */                                               \
+    X(LitVarAddPush) /* LIT, PUSH, EREF, +, PUSH */                                         \
+    X(LitVarSubPush) /* LIT, PUSH, EREF, -, PUSH */                                         \
+    X(LitVarLessBrf) /* LIT, PUSH, EREF, <, BRF */                                          \
+    X(LitVarEqualBrf)   /* LIT, PUSH, EREF, =, BRF */                                       \
+    X(LitVarGreaterBrf) /* LIT, PUSH, EREF, >, BRF */                                       \
+    X(VarVarAdd)  /* EREF, PUSH, EREF, + : two variables */                                 \
+    X(VarVarSub)  /* EREF, PUSH, EREF, - */                                                 \
+    X(VarVarLess) /* EREF, PUSH, EREF, < */                                                 \
+    X(VarVarEqual)   /* EREF, PUSH, EREF, = */                                              \
+    X(VarVarGreater) /* EREF, PUSH, EREF, > */                                              \
+    X(VarVarAddPush) /* EREF, PUSH, EREF, +, PUSH */                                        \
+    X(VarVarSubPush) /* EREF, PUSH, EREF, -, PUSH */                                        \
+    X(VarVarLessBrf) /* EREF, PUSH, EREF, <, BRF */                                         \
+    X(VarVarEqualBrf)   /* EREF, PUSH, EREF, =, BRF */                                      \
+    X(VarVarGreaterBrf) /* EREF, PUSH, EREF, >, BRF */                                      \
+    X(PushGrefCall)  /* PUSH, GREF of a symbol literal, CALL */                             \
+    X(Prologue0)  /* FRAME, ALAST */                                                        \
+    X(Prologue1)  /* FRAME, MVARG, ALAST: one required argument into a slot of the frame */ \
+    X(Prologue2)  /* FRAME, 2 MVARG, ALAST */                                               \
+    X(Prologue3)  /* FRAME, 3 MVARG, ALAST */                                               \
+    X(Prologue4)  /* FRAME, 4 MVARG, ALAST */                                               \
+    X(FellOff)    /* just past the last byte */
+
+enum class Variant : uint8_t {
+#define TOLVANE_VARIANT_ENUMERATOR(name) name,
+    TOLVANE_VARIANTS(TOLVANE_VARIANT_ENUMERATOR)
+#undef TOLVANE_VARIANT_ENUMERATOR
+    COUNT
+};
+
+// Prologues of up to this many required arguments are fused.
+inline constexpr uint32_t FUSED_PROLOGUE_ARGUMENTS = 4;
+
+// The loop's code: `plain` for every opcode byte, `variant` for each
+// variant, and `untranslated`, the table of offsets that each lead to the
+// plain instruction of their byte, for what is no code object.
+struct TranslationTargets {
+    const void* const* plain;         // 256 entries
+    const void* const* variant;       // Variant::COUNT entries
+    const void* const* untranslated;  // an entry for every offset
+};
+
+// The translated form of the code object (a Code node whose bytecode is a
+// String), built now when it has none.  Valid until the code object is
+// swept or memory is released.
+const void* const* translation_of(Value code, const TranslationTargets& targets);
+
+// How many code objects have a translated form now (for the tests).
+uint32_t translation_count();
+
+}  // namespace tolvane

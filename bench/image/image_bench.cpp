@@ -21,23 +21,11 @@
 #include "memory/memory.h"
 #include "symbols/obarray.h"
 
+#include "../timing.h"
+
 using namespace tolvane;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <class F>
-double median_seconds(int runs, F f) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        f();
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 void build_data(uint32_t elements) {
     vm.val = NIL;

@@ -14,23 +14,11 @@
 #include "memory/constructors.h"
 #include "memory/memory.h"
 
+#include "../timing.h"
+
 using namespace tolvane;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <class F>
-double median_seconds(int runs, F f) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        f();
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // A live list of n pairs held in vm.val.
 void build_list(uint32_t n) {

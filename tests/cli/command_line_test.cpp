@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "child_output.h"
 #include "core/registers.h"
 #include "driver/entry.h"
 
@@ -63,15 +64,10 @@ ProgramRun run_tolvane(const std::vector<std::string>& arguments, const std::vec
         _exit(127);
     }
     close(pipe_fds[1]);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<size_t>(n));
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const ChildEnd end = collect_child(pipe_fds[0], child);
     const std::string written = file_text(folder / "out.txt");
     std::filesystem::remove_all(folder);
-    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1, written};
+    return {end.output, end.status, written};
 }
 
 TEST(CommandLineTest, ProgramStartsAndEndsByCase) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "child_output.h"
 #include "core/builtin_table.h"
 #include "memory/value.h"
 
@@ -73,14 +74,9 @@ ProgramRun run_tolvane(const Folder& folder, const std::string& input, rlim_t fi
         _exit(127);
     }
     close(pipe_fds[1]);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<size_t>(n));
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const ChildEnd end = collect_child(pipe_fds[0], child);
     std::filesystem::remove(input_name);
-    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    return {end.output, end.status};
 }
 
 // What the prompts of a run separate: one piece per expression read.

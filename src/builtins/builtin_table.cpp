@@ -59,14 +59,6 @@ const char* builtin_name(uint16_t index) { return index < BUILTIN_COUNT ? builti
 std::vector<BuiltinEntry> testing_builtins;
 #endif
 
-const BuiltinEntry* builtin_entry_for(uint32_t function) {
-    if (function < BUILTIN_COUNT) return &builtin_table[function];
-#if TOLVANE_TESTING
-    if (function - BUILTIN_COUNT < testing_builtins.size()) return &testing_builtins[function - BUILTIN_COUNT];
-#endif
-    return nullptr;
-}
-
 NodeType builtin_kind(uint16_t index) {
     if (index < builtin_kind_counts[0]) return NodeType::ControlSubr;
     if (index < builtin_kind_counts[1]) return NodeType::CSubr;

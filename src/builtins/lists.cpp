@@ -29,12 +29,21 @@ Value set_field(bool set_car_field) {
 }
 
 // LIST and LIST*: the arguments in order become the elements of a new
-// list; for LIST* the last argument is the final cdr instead.
+// list; for LIST* the last argument is the final cdr instead.  The list is
+// made from its end while every argument still lies on the stack, the part
+// made so far kept in vm.val (as GC keeps its result), so nothing has to be
+// slid in under the arguments to keep it.
 Value build_list(bool last_is_tail) {
-    const int32_t elements = last_is_tail ? 1 : 0;
-    ResultList result(static_cast<uint32_t>(vm.argc));
-    while (vm.argc > elements) result.add(cons(arg_next(), NIL));
-    return result.finish(vm.argc > 0 ? arg_next() : NIL);
+    const uint32_t n = static_cast<uint32_t>(vm.argc);
+    uint32_t i = n;
+    vm.val = last_is_tail && i > 0 ? stack_entry(--i) : NIL;
+    while (i > 0) {
+        --i;
+        vm.val = cons(stack_entry(i), vm.val);
+    }
+    vm.sp += n;
+    vm.argc = 0;
+    return vm.val;
 }
 
 // The worker of MEMBER, MEMV and MEMQ (the first tail whose car is the

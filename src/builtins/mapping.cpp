@@ -18,14 +18,22 @@ namespace {
 // Pushes the cars of the lists above the frame just pushed (the last list's
 // first, so the first list's car ends on top) and steps every list.  False
 // when a list is exhausted; the stack then still holds what was pushed.
+//
+// Here and in map_step the stack is pushed through a local pointer stored
+// back once: through vm.sp itself, every push would load and store it again.
 bool push_next_arguments(Value* arguments, uint32_t n) {
     check_stack_room(n - 1);
+    Value* sp = vm.sp;
     for (uint32_t i = n - 1; i > 0; --i) {
         const Value list = arguments[i];
-        if (!has_type(list, NodeType::Pair)) return false;
-        push_unchecked(car(list));
+        if (!has_type(list, NodeType::Pair)) {
+            vm.sp = sp;
+            return false;
+        }
+        *--sp = car(list);
         arguments[i] = cdr(list);
     }
+    vm.sp = sp;
     return true;
 }
 
@@ -44,16 +52,18 @@ Transfer iteration_step(Value* arguments, uint32_t n, Value result) {
 
 Transfer map_step(uint32_t n, Value head, Value tail) {
     Value* const arguments = vm.sp;
+    Value* sp = arguments;
     if (is_nil(head)) {
         check_stack_room(4);
     } else {
         check_stack_room(5);
-        push_unchecked(head);
+        *--sp = head;
     }
-    push_unchecked(tail);
-    push_unchecked(immediate_fixnum(static_cast<int32_t>(n)));
-    push_unchecked(standard.map1);
-    push_unchecked(vm.env);
+    *--sp = tail;
+    *--sp = immediate_fixnum(static_cast<int32_t>(n));
+    *--sp = standard.map1;
+    *--sp = vm.env;
+    vm.sp = sp;
     return iteration_step(arguments, n, head);
 }
 

@@ -81,7 +81,14 @@ extern uint16_t current_builtin;
 extern std::vector<BuiltinEntry> testing_builtins;
 #endif
 
-// The entry a built-in node's function reference names, or nullptr.
-const BuiltinEntry* builtin_entry_for(uint32_t function);
+// The entry a built-in node's function reference names, or nullptr.  Asked
+// at every application of a built-in, so it is made inline.
+inline const BuiltinEntry* builtin_entry_for(uint32_t function) {
+    if (function < BUILTIN_COUNT) return &builtin_table[function];
+#if TOLVANE_TESTING
+    if (function - BUILTIN_COUNT < testing_builtins.size()) return &testing_builtins[function - BUILTIN_COUNT];
+#endif
+    return nullptr;
+}
 
 }  // namespace tolvane

@@ -11,12 +11,13 @@
 // VmRestart, caught only by the driver and by the interpreter loop.
 #pragma once
 
+#include "core/registers.h"
 #include "memory/value.h"
 
 namespace tolvane {
 
-struct TopLevelRestart {};
-struct VmRestart {};
+struct TopLevelRestart : ReportUnwinding {};
+struct VmRestart : ReportUnwinding {};
 
 // report_error_value with the *UNBOUND* symbol, which stands for no value.
 [[noreturn]] void report_error(const char* message);

@@ -5,6 +5,7 @@
 namespace tolvane {
 
 VirtualMachine vm;
+int reports_unwinding = 0;
 
 void value_stack_overflow() { report_abort("value stack overflow"); }
 

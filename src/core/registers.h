@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 
 #include "memory/value.h"
 
@@ -52,6 +51,21 @@ inline Value stack_entry(uint32_t n) { return vm.sp[n]; }
 // Number of entries on the stack.
 inline uint32_t stack_depth() { return static_cast<uint32_t>(vm.stack_top - vm.sp); }
 
+// The number of reports on their way out: every exception a report throws
+// (a restart, the host's return, damage found in an image) derives from
+// ReportUnwinding, which counts itself from the throw until the handler that
+// caught it is done with it.  This is what StackRoot needs to know, and far
+// cheaper to ask than std::uncaught_exceptions, which goes through the
+// thread's exception globals on every call.
+extern int reports_unwinding;
+
+struct ReportUnwinding {
+    ReportUnwinding() { ++reports_unwinding; }
+    ReportUnwinding(const ReportUnwinding&) { ++reports_unwinding; }
+    ReportUnwinding& operator=(const ReportUnwinding&) = default;
+    ~ReportUnwinding() { --reports_unwinding; }
+};
+
 // Keeps a value alive on the value stack for the lifetime of a C++ scope:
 // construction pushes it, `get` reads it back, leaving the scope pops it.
 // Scopes nest as the stack does.  A report that unwinds through the scope
@@ -59,14 +73,14 @@ inline uint32_t stack_depth() { return static_cast<uint32_t>(vm.stack_top - vm.s
 // failed computation left it, and a return to the top level empties it anyway.
 class StackRoot {
 public:
-    explicit StackRoot(Value v) : unwinding_(std::uncaught_exceptions()) {
+    explicit StackRoot(Value v) : unwinding_(reports_unwinding) {
         push_value(v);
         slot_ = vm.sp;
     }
     // Keeps v under the `above` entries on top (arguments still to be
     // fetched), which move one place up: they are fetched first, as if the
     // root were not there, and the root is on top once they are gone.
-    StackRoot(Value v, uint32_t above) : unwinding_(std::uncaught_exceptions()) {
+    StackRoot(Value v, uint32_t above) : unwinding_(reports_unwinding) {
         check_stack_room(1);
         --vm.sp;
         for (uint32_t i = 0; i < above; ++i) vm.sp[i] = vm.sp[i + 1];
@@ -76,7 +90,7 @@ public:
     StackRoot(const StackRoot&) = delete;
     StackRoot& operator=(const StackRoot&) = delete;
     ~StackRoot() {
-        if (std::uncaught_exceptions() == unwinding_) vm.sp = slot_ + 1;
+        if (reports_unwinding == unwinding_) vm.sp = slot_ + 1;
     }
     Value get() const { return *slot_; }
     void set(Value v) { *slot_ = v; }

@@ -183,7 +183,7 @@ namespace {
 // --- reading: the file is read whole and checked into this staging form
 // before anything of the running workspace is released ---
 
-struct ImageDamage {
+struct ImageDamage : ReportUnwinding {
     char what[80];
 };
 

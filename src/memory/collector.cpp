@@ -1,6 +1,8 @@
 #include "memory/collector.h"
 
 #include <array>
+#include <cstddef>
+#include <cstring>
 
 #include "core/errors.h"
 #include "core/preserve_pc.h"
@@ -166,10 +168,34 @@ void mark_value(Value root) {
 
 void mark_roots() { for_each_root(mark_value); }
 
+namespace {
+
+// What a dying node of each type needs before it joins the free list: a
+// port's file is closed and a code object's translation let go.
+constexpr auto RELEASED_WHEN_SWEPT = [] {
+    std::array<bool, 256> released{};
+    released[static_cast<uint8_t>(NodeType::Port)] = true;
+    released[static_cast<uint8_t>(NodeType::Code)] = true;
+    return released;
+}();
+
+void release_swept(Node* n) {
+    if (n->type == NodeType::Port) host_close(n->first);
+    if (n->type == NodeType::Code && code_record_hooks.code_swept != nullptr) {
+        code_record_hooks.code_swept(node_value(n).bits);
+    }
+}
+
+}  // namespace
+
 // The free list and its count are kept in locals while the nodes are walked:
 // kept in the globals, every store into a node might change them, and the
-// compiler would load and store both once per node.
+// compiler would load and store both once per node.  A dead node's type,
+// flags and cursor (Free, 0, 0) are one store of a zero word.
 void sweep() {
+    static_assert(offsetof(Node, type) == 0 && offsetof(Node, flags) == 1 && offsetof(Node, cursor) == 2);
+    static_assert(static_cast<uint8_t>(NodeType::Free) == 0);
+    const bool poison = stress_moves_blocks();
     uint32_t head = 0;
     uint32_t freed = 0;
     Node* nodes = reinterpret_cast<Node*>(node_space_base);
@@ -182,14 +208,10 @@ void sweep() {
                 n->flags = 0;
                 continue;
             }
-            if (n->type == NodeType::Port) host_close(n->first);
-            if (n->type == NodeType::Code && code_record_hooks.code_swept != nullptr) {
-                code_record_hooks.code_swept(node_value(n).bits);
-            }
-            n->type = NodeType::Free;
-            n->flags = 0;
-            n->cursor = 0;
-            if (stress_moves_blocks()) n->first = POISON_REFERENCE;
+            if (RELEASED_WHEN_SWEPT[static_cast<uint8_t>(n->type)]) release_swept(n);
+            constexpr uint32_t FREE_HEADER = 0;
+            std::memcpy(n, &FREE_HEADER, sizeof FREE_HEADER);
+            if (poison) n->first = POISON_REFERENCE;
             n->second = head;
             head = reference;
             ++freed;

@@ -18,7 +18,7 @@ namespace {
 
 // The function reference of the frame entry that stands for the host.
 constexpr uint32_t HOST_RETURN_FUNCTION = 0xFFFFFFFFu;
-struct HostReturn {};
+struct HostReturn : ReportUnwinding {};
 
 const BuiltinEntry* builtin_entry(Value node) { return builtin_entry_for(subr_function(node)); }
 

@@ -685,3 +685,52 @@ TEST_F(MemoryTest, TheVerifierFindsACachedValueWhoseNodeWasFreed) {
 
 }  // namespace
 }  // namespace tolvane
+
+namespace tolvane {
+
+// A StackRoot pops when its scope ends normally, even inside a handler that
+// is dealing with a report, and leaves the stack alone when a report unwinds
+// through it, also a report raised while another is being handled.
+TEST_F(MemoryTest, StackRootsLeaveTheStackToReportsThatUnwindThroughThem) {
+    Value* const empty = vm.sp;
+    {
+        StackRoot a(make_fixnum(1));
+        EXPECT_EQ(vm.sp, empty - 1);
+    }
+    EXPECT_EQ(vm.sp, empty);
+
+    Value* left = nullptr;
+    try {
+        StackRoot a(make_fixnum(1));
+        StackRoot b(make_fixnum(2));
+        left = vm.sp;
+        throw VmRestart{};
+    } catch (const VmRestart&) {
+        EXPECT_EQ(vm.sp, left);
+        EXPECT_EQ(vm.sp[0], make_fixnum(2));
+        EXPECT_EQ(vm.sp[1], make_fixnum(1));
+        {
+            StackRoot in_handler(make_fixnum(3));
+        }
+        EXPECT_EQ(vm.sp, left);
+    }
+    EXPECT_EQ(reports_unwinding, 0);
+
+    vm.sp = empty;
+    try {
+        StackRoot outer(make_fixnum(1));
+        try {
+            throw VmRestart{};
+        } catch (const VmRestart&) {
+            StackRoot inner(make_fixnum(2));
+            left = vm.sp;
+            throw TopLevelRestart{};
+        }
+    } catch (const TopLevelRestart&) {
+        EXPECT_EQ(vm.sp, left);
+    }
+    EXPECT_EQ(reports_unwinding, 0);
+    vm.sp = empty;
+}
+
+}  // namespace tolvane

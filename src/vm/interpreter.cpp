@@ -491,7 +491,7 @@ void call_unbound_handler(Value symbol) {
             const uint32_t n = *pc++;
             SYNC();
             vm.env = make_frame(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);
-            note_fresh_frame(vm.env, sp + vm.argc);
+            note_fresh_frame(vm.env, n, sp + vm.argc);
             RELOAD_PC();
             continue;
         }
@@ -904,7 +904,7 @@ void call_unbound_handler(Value symbol) {
         const uint32_t n = *pc++;                                                      \
         SYNC();                                                                        \
         vm.env = make_frame(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);            \
-        note_fresh_frame(vm.env, sp + (k));                                            \
+        note_fresh_frame(vm.env, n, sp + (k));                                            \
         RELOAD_PC();                                                                   \
         known_env = vm.env.bits;                                                       \
         known_size = n;                                                                \

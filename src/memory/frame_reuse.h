@@ -74,6 +74,19 @@ __attribute__((always_inline)) inline void give_back_frame(uint32_t link, uint32
     frame_pools[slots] = link;
 }
 
+// A pooled frame of n slots, taken from its pool with the names in place and
+// its parent linked, its other slots left as they were: for a caller that
+// fills every one of them before anything can look.  NIL when there is none.
+__attribute__((always_inline)) inline Value reuse_filled_frame(uint32_t n, Value names, const Value& parent) {
+    if (n >= POOLED_FRAME_SLOTS || frame_pools[n] == 0) return NIL;
+    const uint32_t link_ref = frame_pools[n];
+    Node& link = node_of(Value(link_ref));
+    frame_pools[n] = link.second;
+    if (n > 0) reinterpret_cast<Value*>(vector_space_base + node_of(Value(link.first)).second)[0] = names;
+    link.second = parent.bits;
+    return Value(link_ref);
+}
+
 // A pooled frame of n slots made ready as make_frame makes a new one, or NIL
 // when there is none.
 __attribute__((always_inline)) inline Value reuse_frame(uint32_t n, Value names, const Value& parent) {

@@ -142,24 +142,27 @@ inline bool floating_operands(Value a, Value x, double& l, double& r) {
 // <= and >= of two immediate integers.  The value the built-in would
 // return, the arguments still on the stack; false for every other call,
 // which runs the built-in.
+// The slot of a vector (first argument) at an immediate index (second)
+// inside it, or -1.
+__attribute__((always_inline)) inline int32_t plain_slot(const Value* args) {
+    if (!is_immediate(args[1]) || !has_type(args[0], NodeType::Vector)) return -1;
+    const int32_t i = immediate_value(args[1]);
+    return i >= 0 && i < vector_size(args[0]) ? i : -1;
+}
+
 __attribute__((always_inline)) inline bool answer_at_call(uint32_t function, int32_t argc, const Value* args,
                                                           Value& result) {
-    const auto slot = [&]() -> int32_t {
-        if (!is_immediate(args[1]) || !has_type(args[0], NodeType::Vector)) return -1;
-        const int32_t i = immediate_value(args[1]);
-        return i >= 0 && i < vector_size(args[0]) ? i : -1;
-    };
     switch (function) {
     case BUILTIN_VECTOR_REF:
         if (argc != 2) return false;
-        if (const int32_t i = slot(); i >= 0) {
+        if (const int32_t i = plain_slot(args); i >= 0) {
             result = vector_ref(args[0], static_cast<unsigned>(i));
             return true;
         }
         return false;
     case BUILTIN_VECTOR_SET:
         if (argc != 3) return false;
-        if (const int32_t i = slot(); i >= 0) {
+        if (const int32_t i = plain_slot(args); i >= 0) {
             vector_set(args[0], static_cast<unsigned>(i), args[2]);
             result = args[2];
             return true;
@@ -898,13 +901,15 @@ void call_unbound_handler(Value symbol) {
     // new frame, and ALAST, when the call passed exactly that many
     // arguments; otherwise the plain instructions, which find what is
     // wrong in their order.
-#define PROLOGUE(k)                                                                    \
-    v_Prologue##k: {                                                                   \
+    // When the arguments fill every slot but the names, a pooled frame is
+    // taken as it is: nothing can look at its slots before they are filled.
+#define PROLOGUE(name, k, make)                                                        \
+    v_##name: {                                                                        \
         if (vm.argc != (k)) goto op_FRAME;                                             \
         const uint32_t n = *pc++;                                                      \
         SYNC();                                                                        \
-        vm.env = make_frame(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);            \
-        note_fresh_frame(vm.env, n, sp + (k));                                            \
+        vm.env = make(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);                  \
+        note_fresh_frame(vm.env, n, sp + (k));                                         \
         RELOAD_PC();                                                                   \
         known_env = vm.env.bits;                                                       \
         known_size = n;                                                                \
@@ -915,11 +920,22 @@ void call_unbound_handler(Value symbol) {
         pc += 2 * (k) + 1;                                                             \
         continue;                                                                      \
     }
-            PROLOGUE(0)
-            PROLOGUE(1)
-            PROLOGUE(2)
-            PROLOGUE(3)
-            PROLOGUE(4)
+#define FILLED_FRAME(n, names, parent)                                               \
+    [&] {                                                                            \
+        const Value reused = reuse_filled_frame((n), (names), (parent));             \
+        return is_nil(reused) ? make_frame((n), (names), (parent)) : reused;         \
+    }()
+            PROLOGUE(Prologue0, 0, make_frame)
+            PROLOGUE(Prologue1, 1, make_frame)
+            PROLOGUE(Prologue2, 2, make_frame)
+            PROLOGUE(Prologue3, 3, make_frame)
+            PROLOGUE(Prologue4, 4, make_frame)
+            PROLOGUE(Filled0, 0, FILLED_FRAME)
+            PROLOGUE(Filled1, 1, FILLED_FRAME)
+            PROLOGUE(Filled2, 2, FILLED_FRAME)
+            PROLOGUE(Filled3, 3, FILLED_FRAME)
+            PROLOGUE(Filled4, 4, FILLED_FRAME)
+#undef FILLED_FRAME
 #undef PROLOGUE
 
 

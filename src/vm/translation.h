@@ -70,6 +70,11 @@ namespace tolvane {
     X(Prologue2)  /* FRAME, 2 MVARG, ALAST */                                               \
     X(Prologue3)  /* FRAME, 3 MVARG, ALAST */                                               \
     X(Prologue4)  /* FRAME, 4 MVARG, ALAST */                                               \
+    X(Filled0)    /* a prologue whose arguments fill every slot of the frame but the first */ \
+    X(Filled1)                                                                              \
+    X(Filled2)                                                                              \
+    X(Filled3)                                                                              \
+    X(Filled4)                                                                              \
     X(FellOff)    /* just past the last byte */
 
 enum class Variant : uint8_t {

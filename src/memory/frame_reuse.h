@@ -131,4 +131,11 @@ __attribute__((always_inline)) inline void release_frame(Value env, const Value*
     forget_finished_frames(env, base);
 }
 
+// The activation whose return frame lies at `base` leaves with `env` as its
+// environment, which lives on in what it calls: its record is forgotten.
+__attribute__((always_inline)) inline void keep_frame(Value env, const Value* base) {
+    const FreshFrame& top = fresh_top[-1];
+    if (top.base == base && top.link == env.bits) --fresh_top;
+}
+
 }  // namespace tolvane

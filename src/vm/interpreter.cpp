@@ -701,6 +701,26 @@ void call_unbound_handler(Value symbol) {
             pc += 2;
             PUSH_CHECKED(val);
             continue;
+        v_LitCloseCall: {
+            // A closure made only to be called (a LET) is seen by nothing
+            // but the CALL, which enters its code with the running
+            // environment, when that code starts with FRAME (which reads
+            // no val): the code is entered at once, with the environment
+            // left recorded, since it lives on in the frame FRAME makes.
+            // When the call is due to poll, the plain instructions run.
+            const Value code = LITERAL(*pc);
+            if (countdown <= 1 || !is_runnable(code, 0) ||
+                string_bytes(vector_ref(code, CODE_BYTECODE))[0] != static_cast<uint8_t>(Opcode::FRAME)) {
+                goto v_Lit;
+            }
+            --countdown;
+            vm.argc = pc[3];
+            keep_frame(vm.env, sp + vm.argc);
+            val = code;
+            vm.fun = code;
+            ENTER(0);
+            continue;
+        }
     // The global value of the symbol literal into val, or the unbound
     // variable's handler applied.
 #define GLOBAL_VALUE()                        \

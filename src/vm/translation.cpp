@@ -71,6 +71,9 @@ Variant variant_at(Value code, const uint8_t* bytes, uint32_t n, uint32_t i) {
     switch (static_cast<Opcode>(bytes[i])) {
     case Opcode::LIT:
         if (!literal(i + 1)) break;
+        if (is(bytes, n, i + 2, Opcode::CLOSE) && is(bytes, n, i + 3, Opcode::CALL) && i + 4 < n) {
+            return Variant::LitCloseCall;
+        }
         if (is(bytes, n, i + 2, Opcode::PUSH) && is(bytes, n, i + 3, Opcode::EREF)) {
             if (const Variant v = arithmetic(bytes, n, i + 6, Variant::LitVarAdd); v != Variant::COUNT) return v;
         }

@@ -28,6 +28,7 @@ namespace tolvane {
 #define TOLVANE_VARIANTS(X)                                                                 \
     X(Lit)        /* LIT, the literal known to exist */                                     \
     X(LitPush)    /* LIT, PUSH */                                                           \
+    X(LitCloseCall) /* LIT, CLOSE, CALL: a closure made only to be called */                \
     X(Gref)       /* GREF of a symbol literal */                                            \
     X(GrefCall)   /* GREF of a symbol literal, CALL */                                      \
     X(Gset)       /* GSET of a symbol literal */                                            \

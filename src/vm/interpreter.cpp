@@ -136,12 +136,6 @@ inline bool floating_operands(Value a, Value x, double& l, double& r) {
     return true;
 }
 
-// The built-ins loops call most, answered at their CALL when the arguments
-// are the plain case the built-in itself answers before any check can
-// fail: VECTOR-REF and VECTOR-SET! of an immediate index inside a vector,
-// <= and >= of two immediate integers.  The value the built-in would
-// return, the arguments still on the stack; false for every other call,
-// which runs the built-in.
 // The slot of a vector (first argument) at an immediate index (second)
 // inside it, or -1.
 __attribute__((always_inline)) inline int32_t plain_slot(const Value* args) {
@@ -150,6 +144,12 @@ __attribute__((always_inline)) inline int32_t plain_slot(const Value* args) {
     return i >= 0 && i < vector_size(args[0]) ? i : -1;
 }
 
+// The built-ins loops call most, answered at their CALL when the arguments
+// are the plain case the built-in itself answers before any check can
+// fail: VECTOR-REF and VECTOR-SET! of an immediate index inside a vector,
+// <= and >= of two immediate integers.  The value the built-in would
+// return, the arguments still on the stack; false for every other call,
+// which runs the built-in.
 __attribute__((always_inline)) inline bool answer_at_call(uint32_t function, int32_t argc, const Value* args,
                                                           Value& result) {
     switch (function) {

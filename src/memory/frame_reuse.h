@@ -30,56 +30,70 @@
 namespace tolvane {
 
 struct FreshFrame {
-    uint32_t link;      // the Environment node
     const Value* base;  // where its activation's arguments ended
+    uint32_t link;      // the Environment node
+    uint32_t slots;     // the size of its frame
 };
 
 // More frames than this are left untracked (the stack cannot hold many
-// more live activations).
+// more live activations).  The first record stands for no frame: its base
+// lies above every stack position, so no activation ever reaches it, and
+// the records need no count check.
 inline constexpr uint32_t MAX_FRESH_FRAMES = 2048;
 extern FreshFrame fresh_frames[MAX_FRESH_FRAMES];
-extern uint32_t fresh_frame_count;
+extern FreshFrame* fresh_top;  // just past the last record
 
-inline void note_fresh_frame(Value link, const Value* base) {
-    if (fresh_frame_count < MAX_FRESH_FRAMES) fresh_frames[fresh_frame_count++] = {link.bits, base};
+// Frames given back wait for the next FRAME of their size, which then only
+// clears them: no node is popped and no block is bumped.  A pool is a chain
+// through the parent links of its frames, which nothing else reads.  The
+// pools are garbage to the collector, which empties them and frees their
+// nodes like any others.
+inline constexpr uint32_t POOLED_FRAME_SLOTS = 16;  // frames of fewer slots are pooled
+extern uint32_t frame_pools[POOLED_FRAME_SLOTS];    // the first frame of each, or 0
+
+// Only frames that can be pooled are recorded.
+inline void note_fresh_frame(Value link, uint32_t slots, const Value* base) {
+    if (slots < POOLED_FRAME_SLOTS && fresh_top < fresh_frames + MAX_FRESH_FRAMES) {
+        *fresh_top++ = {base, link.bits, slots};
+    }
 }
 
 // Leaves every frame made so far to the collector.
-inline void forget_fresh_frames() { fresh_frame_count = 0; }
+inline void forget_fresh_frames() { fresh_top = fresh_frames + 1; }
 
 // The collector's part, between marking and sweeping: forgets the frames
 // that are not marked and empties the pools.
 void forget_unmarked_frames();
 
-// Frames given back wait in a pool by size for the next FRAME of that size,
-// which then only clears them: no node is popped and no block is bumped.
-// The pools are garbage to the collector, which empties them and frees
-// their nodes like any others.
-inline constexpr uint32_t POOLED_FRAME_SLOTS = 16;  // frames of fewer slots are pooled
-inline constexpr uint32_t FRAME_POOL_DEPTH = 1024;  // about as deep as the stack lets calls nest
-struct FramePool {
-    uint32_t count;
-    uint32_t links[FRAME_POOL_DEPTH];
-};
-extern FramePool frame_pools[POOLED_FRAME_SLOTS];
+inline void empty_frame_pools() {
+    for (uint32_t& pool : frame_pools) pool = 0;
+}
 
-__attribute__((always_inline)) inline void give_back_frame(Value link) {
-    const uint32_t slots = static_cast<uint16_t>(node_of(Value(node_of(link).first)).first);
-    if (slots >= POOLED_FRAME_SLOTS) return;
-    FramePool& pool = frame_pools[slots];
-    if (pool.count < FRAME_POOL_DEPTH) pool.links[pool.count++] = link.bits;
+__attribute__((always_inline)) inline void give_back_frame(uint32_t link, uint32_t slots) {
+    node_of(Value(link)).second = frame_pools[slots];
+    frame_pools[slots] = link;
+}
+
+// A pooled frame of n slots, taken from its pool with the names in place and
+// its parent linked, its other slots left as they were: for a caller that
+// fills every one of them before anything can look.  NIL when there is none.
+__attribute__((always_inline)) inline Value reuse_filled_frame(uint32_t n, Value names, const Value& parent) {
+    if (n >= POOLED_FRAME_SLOTS || frame_pools[n] == 0) return NIL;
+    const uint32_t link_ref = frame_pools[n];
+    Node& link = node_of(Value(link_ref));
+    frame_pools[n] = link.second;
+    if (n > 0) reinterpret_cast<Value*>(vector_space_base + node_of(Value(link.first)).second)[0] = names;
+    link.second = parent.bits;
+    return Value(link_ref);
 }
 
 // A pooled frame of n slots made ready as make_frame makes a new one, or NIL
 // when there is none.
-inline void empty_frame_pools() {
-    for (FramePool& pool : frame_pools) pool.count = 0;
-}
-
 __attribute__((always_inline)) inline Value reuse_frame(uint32_t n, Value names, const Value& parent) {
-    if (n >= POOLED_FRAME_SLOTS || frame_pools[n].count == 0) return NIL;
-    const uint32_t link_ref = frame_pools[n].links[--frame_pools[n].count];
+    if (n >= POOLED_FRAME_SLOTS || frame_pools[n] == 0) return NIL;
+    const uint32_t link_ref = frame_pools[n];
     Node& link = node_of(Value(link_ref));
+    frame_pools[n] = link.second;
     Value* const slots = reinterpret_cast<Value*>(vector_space_base + node_of(Value(link.first)).second);
     if (n > 0) slots[0] = names;
     // Stores one by one: a frame has a few slots, too few for a call of memset.
@@ -107,15 +121,21 @@ void forget_finished_frames(Value env, const Value* base);
 // environment: gives its frame back when it is the one recorded for that
 // activation, and forgets the records of activations that are over.
 __attribute__((always_inline)) inline void release_frame(Value env, const Value* base) {
-    if (fresh_frame_count == 0) return;
-    const FreshFrame& top = fresh_frames[fresh_frame_count - 1];
-    if (top.base > base) return;  // an activation that is still running
+    const FreshFrame& top = fresh_top[-1];
+    if (top.base > base) return;  // an activation that is still running, or no record
     if (top.base == base && top.link == env.bits) {
-        --fresh_frame_count;
-        give_back_frame(env);
+        --fresh_top;
+        give_back_frame(top.link, top.slots);
         return;
     }
     forget_finished_frames(env, base);
+}
+
+// The activation whose return frame lies at `base` leaves with `env` as its
+// environment, which lives on in what it calls: its record is forgotten.
+__attribute__((always_inline)) inline void keep_frame(Value env, const Value* base) {
+    const FreshFrame& top = fresh_top[-1];
+    if (top.base == base && top.link == env.bits) --fresh_top;
 }
 
 }  // namespace tolvane

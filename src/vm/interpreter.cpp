@@ -136,6 +136,49 @@ inline bool floating_operands(Value a, Value x, double& l, double& r) {
     return true;
 }
 
+// The slot of a vector (first argument) at an immediate index (second)
+// inside it, or -1.
+__attribute__((always_inline)) inline int32_t plain_slot(const Value* args) {
+    if (!is_immediate(args[1]) || !has_type(args[0], NodeType::Vector)) return -1;
+    const int32_t i = immediate_value(args[1]);
+    return i >= 0 && i < vector_size(args[0]) ? i : -1;
+}
+
+// The built-ins loops call most, answered at their CALL when the arguments
+// are the plain case the built-in itself answers before any check can
+// fail: VECTOR-REF and VECTOR-SET! of an immediate index inside a vector,
+// <= and >= of two immediate integers.  The value the built-in would
+// return, the arguments still on the stack; false for every other call,
+// which runs the built-in.
+__attribute__((always_inline)) inline bool answer_at_call(uint32_t function, int32_t argc, const Value* args,
+                                                          Value& result) {
+    switch (function) {
+    case BUILTIN_VECTOR_REF:
+        if (argc != 2) return false;
+        if (const int32_t i = plain_slot(args); i >= 0) {
+            result = vector_ref(args[0], static_cast<unsigned>(i));
+            return true;
+        }
+        return false;
+    case BUILTIN_VECTOR_SET:
+        if (argc != 3) return false;
+        if (const int32_t i = plain_slot(args); i >= 0) {
+            vector_set(args[0], static_cast<unsigned>(i), args[2]);
+            result = args[2];
+            return true;
+        }
+        return false;
+    case BUILTIN_LESS_EQUAL:
+    case BUILTIN_GREATER_EQUAL:
+        if (argc != 2 || !is_immediate(args[0]) || !is_immediate(args[1])) return false;
+        result = truth(function == BUILTIN_LESS_EQUAL ? immediate_value(args[0]) <= immediate_value(args[1])
+                                                      : immediate_value(args[0]) >= immediate_value(args[1]));
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The fixnum of a 32-bit result: immediate when it fits, boxed otherwise.
 inline bool fits(uint32_t bits) { return fits_immediate(static_cast<int32_t>(bits)); }
 
@@ -394,6 +437,17 @@ void call_unbound_handler(Value symbol) {
             }
             if (has_type(val, NodeType::Subr)) {
                 const uint32_t function = subr_function(val);
+                if (Value answer; answer_at_call(function, vm.argc, sp, answer)) {
+                    current_builtin = static_cast<uint16_t>(function);
+                    val = answer;
+                    sp += vm.argc;
+                    vm.argc = 0;
+                    RETURN_INTO_CODE();
+                    SYNC();
+                    do_return();
+                    RELOAD();
+                    continue;
+                }
                 if (function < BUILTIN_COUNT && builtin_table[function].subr != nullptr) {
                     SYNC();
                     current_builtin = static_cast<uint16_t>(function);
@@ -440,7 +494,7 @@ void call_unbound_handler(Value symbol) {
             const uint32_t n = *pc++;
             SYNC();
             vm.env = make_frame(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);
-            note_fresh_frame(vm.env, sp + vm.argc);
+            note_fresh_frame(vm.env, n, sp + vm.argc);
             RELOAD_PC();
             continue;
         }
@@ -567,7 +621,10 @@ void call_unbound_handler(Value symbol) {
             }                                                                           \
         }                                                                               \
         SYNC();                                                                         \
-        if (is_fixnum(a) && is_fixnum(x)) {                                             \
+        if (has_type(a, NodeType::Flonum) && has_type(x, NodeType::Flonum)) {           \
+            const double l = flonum_value(a), r = flonum_value(x);                      \
+            val = make_flonum(expression);                                              \
+        } else if (is_fixnum(a) && is_fixnum(x)) {                                      \
             const uint32_t l = static_cast<uint32_t>(fixnum_value(a));                  \
             const uint32_t r = static_cast<uint32_t>(fixnum_value(x));                  \
             val = make_fixnum(static_cast<int32_t>(expression));                        \
@@ -591,6 +648,10 @@ void call_unbound_handler(Value symbol) {
         const Value a = val;                                                            \
         if (is_immediate(a) && is_immediate(x)) {                                       \
             val = truth(immediate_value(a) op immediate_value(x));                      \
+            continue;                                                                   \
+        }                                                                               \
+        if (has_type(a, NodeType::Flonum) && has_type(x, NodeType::Flonum)) {           \
+            val = truth(flonum_value(a) op flonum_value(x));                            \
             continue;                                                                   \
         }                                                                               \
         SYNC();                                                                         \
@@ -640,6 +701,26 @@ void call_unbound_handler(Value symbol) {
             pc += 2;
             PUSH_CHECKED(val);
             continue;
+        v_LitCloseCall: {
+            // A closure made only to be called (a LET) is seen by nothing
+            // but the CALL, which enters its code with the running
+            // environment, when that code starts with FRAME (which reads
+            // no val): the code is entered at once, with the environment
+            // left recorded, since it lives on in the frame FRAME makes.
+            // When the call is due to poll, the plain instructions run.
+            const Value code = LITERAL(*pc);
+            if (countdown <= 1 || !is_runnable(code, 0) ||
+                string_bytes(vector_ref(code, CODE_BYTECODE))[0] != static_cast<uint8_t>(Opcode::FRAME)) {
+                goto v_Lit;
+            }
+            --countdown;
+            vm.argc = pc[3];
+            keep_frame(vm.env, sp + vm.argc);
+            val = code;
+            vm.fun = code;
+            ENTER(0);
+            continue;
+        }
     // The global value of the symbol literal into val, or the unbound
     // variable's handler applied.
 #define GLOBAL_VALUE()                        \
@@ -767,27 +848,36 @@ void call_unbound_handler(Value symbol) {
     // fixnums (and a sum fits) and the stack has room for the push that is
     // left out.  Otherwise the plain instructions run from the first on.
     // `second` is what is pushed, `first` the variable fetched after it.
-#define FUSED(variant_name, second_slot, second, first_slot, length, fallback, result, after) \
+    // Two flonums are done here too, a new flonum made with the registers
+    // as the plain instructions would leave them.
+#define FUSED(variant_name, second_slot, second, first_slot, length, fallback, result, floating, after) \
     v_##variant_name: {                                                               \
         [[maybe_unused]] const Value* const second_variable = (second_slot);         \
         const Value* const first_variable = (first_slot);                            \
         if (first_variable == nullptr || sp <= vm.stack_limit) goto fallback;         \
         const Value x = (second);                                                     \
         const Value a = *first_variable;                                              \
-        if (!is_immediate(a) || !is_immediate(x)) goto fallback;                      \
-        const int32_t l = immediate_value(a), r = immediate_value(x);                 \
-        [[maybe_unused]] const uint32_t l_bits = static_cast<uint32_t>(l);            \
-        [[maybe_unused]] const uint32_t r_bits = static_cast<uint32_t>(r);            \
-        result;                                                                       \
-        pc += (length);                                                               \
+        if (is_immediate(a) && is_immediate(x)) {                                     \
+            const int32_t l = immediate_value(a), r = immediate_value(x);             \
+            [[maybe_unused]] const uint32_t l_bits = static_cast<uint32_t>(l);        \
+            [[maybe_unused]] const uint32_t r_bits = static_cast<uint32_t>(r);        \
+            result;                                                                   \
+            pc += (length);                                                           \
+        } else if (has_type(a, NodeType::Flonum) && has_type(x, NodeType::Flonum)) { \
+            const double l = flonum_value(a), r = flonum_value(x);                    \
+            pc += (length);                                                           \
+            floating;                                                                 \
+        } else {                                                                      \
+            goto fallback;                                                            \
+        }                                                                             \
         after;                                                                        \
         continue;                                                                     \
     }
-#define LIT_VAR(name, result, after) \
-    FUSED(name, nullptr, LITERAL(pc[0]), SLOT(pc[3], pc[4]), 6, v_LitPush, result, after)
-#define VAR_VAR(name, result, after)                                                                       \
+#define LIT_VAR(name, result, floating, after) \
+    FUSED(name, nullptr, LITERAL(pc[0]), SLOT(pc[3], pc[4]), 6, v_LitPush, result, floating, after)
+#define VAR_VAR(name, result, floating, after)                                                             \
     FUSED(name, SLOT(pc[0], pc[1]), *second_variable,                                                      \
-          second_variable == nullptr ? nullptr : SLOT(pc[4], pc[5]), 7, v_ErefPush, result, after)
+          second_variable == nullptr ? nullptr : SLOT(pc[4], pc[5]), 7, v_ErefPush, result, floating, after)
     // The PUSH after a sum goes where the push left out would have gone,
     // whose room is known; the BRF after a test runs as Brf does.
 #define THEN_PUSH \
@@ -803,20 +893,23 @@ void call_unbound_handler(Value symbol) {
 #define SUM(bits, fallback)                                          \
     if (!fits(bits)) goto fallback;                                  \
     val = immediate_fixnum(static_cast<int32_t>(bits))
-#define FUSED_OPERATIONS(OPERANDS, prefix, fallback)                                 \
-    OPERANDS(prefix##Add, SUM(l_bits + r_bits, fallback), )                         \
-    OPERANDS(prefix##Sub, SUM(l_bits - r_bits, fallback), )                         \
-    OPERANDS(prefix##Less, val = truth(l < r), )                                    \
-    OPERANDS(prefix##Equal, val = truth(l == r), )                                  \
-    OPERANDS(prefix##Greater, val = truth(l > r), )                                 \
-    OPERANDS(prefix##AddPush, SUM(l_bits + r_bits, fallback), THEN_PUSH)            \
-    OPERANDS(prefix##SubPush, SUM(l_bits - r_bits, fallback), THEN_PUSH)            \
-    OPERANDS(prefix##LessBrf, val = truth(l < r), THEN_BRF)                         \
-    OPERANDS(prefix##EqualBrf, val = truth(l == r), THEN_BRF)                       \
-    OPERANDS(prefix##GreaterBrf, val = truth(l > r), THEN_BRF)
+    // A flonum made where the plain + or - would make it: pc past it.
+#define FLOATING(expression) (SYNC(), val = make_flonum(expression), RELOAD_PC())
+#define FUSED_OPERATIONS(OPERANDS, prefix, fallback)                                                 \
+    OPERANDS(prefix##Add, SUM(l_bits + r_bits, fallback), FLOATING(l + r), )                        \
+    OPERANDS(prefix##Sub, SUM(l_bits - r_bits, fallback), FLOATING(l - r), )                        \
+    OPERANDS(prefix##Less, val = truth(l < r), val = truth(l < r), )                                \
+    OPERANDS(prefix##Equal, val = truth(l == r), val = truth(l == r), )                             \
+    OPERANDS(prefix##Greater, val = truth(l > r), val = truth(l > r), )                             \
+    OPERANDS(prefix##AddPush, SUM(l_bits + r_bits, fallback), FLOATING(l + r), THEN_PUSH)           \
+    OPERANDS(prefix##SubPush, SUM(l_bits - r_bits, fallback), FLOATING(l - r), THEN_PUSH)           \
+    OPERANDS(prefix##LessBrf, val = truth(l < r), val = truth(l < r), THEN_BRF)                     \
+    OPERANDS(prefix##EqualBrf, val = truth(l == r), val = truth(l == r), THEN_BRF)                  \
+    OPERANDS(prefix##GreaterBrf, val = truth(l > r), val = truth(l > r), THEN_BRF)
             FUSED_OPERATIONS(LIT_VAR, LitVar, v_LitPush)
             FUSED_OPERATIONS(VAR_VAR, VarVar, v_ErefPush)
 #undef FUSED_OPERATIONS
+#undef FLOATING
 #undef THEN_BRF
 #undef THEN_PUSH
 #undef SUM
@@ -828,13 +921,15 @@ void call_unbound_handler(Value symbol) {
     // new frame, and ALAST, when the call passed exactly that many
     // arguments; otherwise the plain instructions, which find what is
     // wrong in their order.
-#define PROLOGUE(k)                                                                    \
-    v_Prologue##k: {                                                                   \
+    // When the arguments fill every slot but the names, a pooled frame is
+    // taken as it is: nothing can look at its slots before they are filled.
+#define PROLOGUE(name, k, make)                                                        \
+    v_##name: {                                                                        \
         if (vm.argc != (k)) goto op_FRAME;                                             \
         const uint32_t n = *pc++;                                                      \
         SYNC();                                                                        \
-        vm.env = make_frame(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);            \
-        note_fresh_frame(vm.env, sp + (k));                                            \
+        vm.env = make(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);                  \
+        note_fresh_frame(vm.env, n, sp + (k));                                         \
         RELOAD_PC();                                                                   \
         known_env = vm.env.bits;                                                       \
         known_size = n;                                                                \
@@ -845,11 +940,22 @@ void call_unbound_handler(Value symbol) {
         pc += 2 * (k) + 1;                                                             \
         continue;                                                                      \
     }
-            PROLOGUE(0)
-            PROLOGUE(1)
-            PROLOGUE(2)
-            PROLOGUE(3)
-            PROLOGUE(4)
+#define FILLED_FRAME(n, names, parent)                                               \
+    [&] {                                                                            \
+        const Value reused = reuse_filled_frame((n), (names), (parent));             \
+        return is_nil(reused) ? make_frame((n), (names), (parent)) : reused;         \
+    }()
+            PROLOGUE(Prologue0, 0, make_frame)
+            PROLOGUE(Prologue1, 1, make_frame)
+            PROLOGUE(Prologue2, 2, make_frame)
+            PROLOGUE(Prologue3, 3, make_frame)
+            PROLOGUE(Prologue4, 4, make_frame)
+            PROLOGUE(Filled0, 0, FILLED_FRAME)
+            PROLOGUE(Filled1, 1, FILLED_FRAME)
+            PROLOGUE(Filled2, 2, FILLED_FRAME)
+            PROLOGUE(Filled3, 3, FILLED_FRAME)
+            PROLOGUE(Filled4, 4, FILLED_FRAME)
+#undef FILLED_FRAME
 #undef PROLOGUE
 
 

@@ -12,21 +12,20 @@ namespace {
 
 using Handlers = std::unique_ptr<const void*[]>;
 
-// The translated forms by code object; the last one asked for is kept at
-// hand, since calls and returns mostly stay in the same few code objects.
+// The translated forms by code object; the ones asked for lately are kept at
+// hand in recent_translations.
 std::unordered_map<uint32_t, Handlers> translations;
-uint32_t last_code = 0;
-const void* const* last_handlers = nullptr;
+
+RecentTranslation& recent_entry(uint32_t code) { return recent_translations[recent_translation_index(code)]; }
 
 void forget_translation(uint32_t code) {
-    if (code == last_code) last_code = 0, last_handlers = nullptr;
+    if (RecentTranslation& entry = recent_entry(code); entry.code == code) entry = {0, nullptr};
     translations.erase(code);
 }
 
 void forget_all_translations() {
     translations.clear();
-    last_code = 0;
-    last_handlers = nullptr;
+    for (RecentTranslation& entry : recent_translations) entry = {0, nullptr};
 }
 
 [[maybe_unused]] const bool hooked = [] {
@@ -72,6 +71,9 @@ Variant variant_at(Value code, const uint8_t* bytes, uint32_t n, uint32_t i) {
     switch (static_cast<Opcode>(bytes[i])) {
     case Opcode::LIT:
         if (!literal(i + 1)) break;
+        if (is(bytes, n, i + 2, Opcode::CLOSE) && is(bytes, n, i + 3, Opcode::CALL) && i + 4 < n) {
+            return Variant::LitCloseCall;
+        }
         if (is(bytes, n, i + 2, Opcode::PUSH) && is(bytes, n, i + 3, Opcode::EREF)) {
             if (const Variant v = arithmetic(bytes, n, i + 6, Variant::LitVarAdd); v != Variant::COUNT) return v;
         }
@@ -115,11 +117,16 @@ Variant variant_at(Value code, const uint8_t* bytes, uint32_t n, uint32_t i) {
         // Required arguments into slots of the frame, then ALAST.
         if (i + 1 >= n) break;
         uint32_t k = 0;
+        uint32_t filled = 0;  // the slots the arguments go to, a bit each
         for (uint32_t at = i + 2; k <= FUSED_PROLOGUE_ARGUMENTS; at += 2, ++k) {
             if (is(bytes, n, at, Opcode::ALAST)) {
-                return static_cast<Variant>(static_cast<uint32_t>(Variant::Prologue0) + k);
+                // Arguments into slots 1 to k of a frame of k + 1 slots
+                // leave none of its variables to clear.
+                const bool full = bytes[i + 1] == k + 1 && filled == ((1u << (k + 1)) - 2);
+                return static_cast<Variant>(static_cast<uint32_t>(full ? Variant::Filled0 : Variant::Prologue0) + k);
             }
             if (!is(bytes, n, at, Opcode::MVARG) || at + 1 >= n || bytes[at + 1] >= bytes[i + 1]) break;
+            if (bytes[at + 1] < 32) filled |= 1u << bytes[at + 1];
         }
         break;
     }
@@ -158,17 +165,18 @@ Handlers translate(Value code, const TranslationTargets& targets) {
 
 }  // namespace
 
-const void* const* translation_of(Value code, const TranslationTargets& targets) {
-    if (code.bits == last_code && last_handlers != nullptr) return last_handlers;
+RecentTranslation recent_translations[1u << RECENT_TRANSLATION_BITS];
+
+const void* const* find_translation(Value code, const TranslationTargets& targets) {
+    RecentTranslation& hand = recent_entry(code.bits);
     if (!has_type(code, NodeType::Code) || vector_size(code) <= CODE_BYTECODE ||
         !has_type(vector_ref(code, CODE_BYTECODE), NodeType::String)) {
         return targets.untranslated;
     }
     Handlers& entry = translations[code.bits];
     if (entry == nullptr) entry = translate(code, targets);
-    last_code = code.bits;
-    last_handlers = entry.get();
-    return last_handlers;
+    hand = {code.bits, entry.get()};
+    return hand.handlers;
 }
 
 uint32_t translation_count() { return static_cast<uint32_t>(translations.size()); }

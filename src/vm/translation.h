@@ -28,6 +28,7 @@ namespace tolvane {
 #define TOLVANE_VARIANTS(X)                                                                 \
     X(Lit)        /* LIT, the literal known to exist */                                     \
     X(LitPush)    /* LIT, PUSH */                                                           \
+    X(LitCloseCall) /* LIT, CLOSE, CALL: a closure made only to be called */                \
     X(Gref)       /* GREF of a symbol literal */                                            \
     X(GrefCall)   /* GREF of a symbol literal, CALL */                                      \
     X(Gset)       /* GSET of a symbol literal */                                            \
@@ -70,6 +71,11 @@ namespace tolvane {
     X(Prologue2)  /* FRAME, 2 MVARG, ALAST */                                               \
     X(Prologue3)  /* FRAME, 3 MVARG, ALAST */                                               \
     X(Prologue4)  /* FRAME, 4 MVARG, ALAST */                                               \
+    X(Filled0)    /* a prologue whose arguments fill every slot of the frame but the first */ \
+    X(Filled1)                                                                              \
+    X(Filled2)                                                                              \
+    X(Filled3)                                                                              \
+    X(Filled4)                                                                              \
     X(FellOff)    /* just past the last byte */
 
 enum class Variant : uint8_t {
@@ -91,10 +97,29 @@ struct TranslationTargets {
     const void* const* untranslated;  // an entry for every offset
 };
 
+// The translated forms asked for lately, by code object: calls and returns
+// mostly go between a few code objects, continuation-passing code between
+// many small ones.
+struct RecentTranslation {
+    uint32_t code;
+    const void* const* handlers;
+};
+inline constexpr uint32_t RECENT_TRANSLATION_BITS = 8;
+extern RecentTranslation recent_translations[1u << RECENT_TRANSLATION_BITS];
+inline uint32_t recent_translation_index(uint32_t code) { return (code * 2654435761u) >> (32 - RECENT_TRANSLATION_BITS); }
+
+// translation_of's long way: finds or builds the translated form and keeps
+// it at hand.
+const void* const* find_translation(Value code, const TranslationTargets& targets);
+
 // The translated form of the code object (a Code node whose bytecode is a
 // String), built now when it has none.  Valid until the code object is
 // swept or memory is released.
-const void* const* translation_of(Value code, const TranslationTargets& targets);
+inline const void* const* translation_of(Value code, const TranslationTargets& targets) {
+    const RecentTranslation& hand = recent_translations[recent_translation_index(code.bits)];
+    if (code.bits == hand.code && hand.handlers != nullptr) return hand.handlers;
+    return find_translation(code, targets);
+}
 
 // How many code objects have a translated form now (for the tests).
 uint32_t translation_count();

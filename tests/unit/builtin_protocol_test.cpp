@@ -12,7 +12,7 @@
 namespace tolvane {
 namespace {
 
-constexpr int BR = op(Opcode::BR), RETURN = op(Opcode::RETURN);
+constexpr int RETURN = op(Opcode::RETURN);
 
 using BuiltinTest = MachineTest;
 
@@ -497,7 +497,6 @@ TEST_F(BuiltinTest, TheKeyboardIsPolledEveryThousandCallsAndBackwardBranches) {
         EXPECT_EQ(polls, c.polls) << c.name;
     }
     console_device = saved;
-    (void)BR;
 }
 
 // A list built while arguments are still to be fetched: its root lies under

@@ -6,9 +6,11 @@ BUILD := build
 GENERATOR := -G Ninja
 JOBS ?= $(shell nproc)
 
-PACKAGES := cmake g++ ninja-build libgtest-dev clang libclang-rt-14-dev python3
+PACKAGES := cmake g++ ninja-build libgtest-dev clang libclang-rt-14-dev python3 \
+  man-db groff-base dpkg-dev
 
-.PHONY: run build test test-plain test-stress test-sanitize bench bench-memory bench-vm bench-image deps clean
+.PHONY: run build test test-plain test-stress test-sanitize bench bench-memory bench-vm bench-image deps clean \
+  install install-built uninstall deb
 
 run: build
 	./$(BUILD)/release/tolvane
@@ -34,6 +36,36 @@ test-sanitize: deps
 	  -DCMAKE_CXX_COMPILER=clang++ -DTOLVANE_TESTING=ON -DTOLVANE_SANITIZE=ON >/dev/null
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
 	cd $(BUILD)/sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# make install [PREFIX=/usr/local] [DESTDIR=staging root]: the optimised
+# program, its manual page, the documentation and the examples.  uninstall
+# removes exactly the files the last install wrote (CMake's install manifest
+# in the build folder, give it the same DESTDIR) and the documentation folder
+# it made.  install-built
+# installs an existing build, INSTALLED (the tests use it on theirs).
+PREFIX ?= /usr/local
+INSTALLED ?= $(BUILD)/release
+MANIFEST = $(INSTALLED)/install_manifest.txt
+
+install: build install-built
+
+install-built:
+	DESTDIR="$(DESTDIR)" cmake --install $(INSTALLED) --prefix "$(PREFIX)"
+
+uninstall:
+	@test -f $(MANIFEST) || { echo "nothing to uninstall: no $(MANIFEST)"; exit 1; }
+	@while IFS= read -r file || [ -n "$$file" ]; do \
+	  if [ -f "$(DESTDIR)$$file" ] || [ -L "$(DESTDIR)$$file" ]; then \
+	    echo "removing $(DESTDIR)$$file"; rm -f "$(DESTDIR)$$file"; fi; \
+	done < $(MANIFEST)
+	@docdir=$$(grep -m1 '/share/doc/tolvane/' $(MANIFEST) | sed 's|\(/share/doc/tolvane\)/.*|\1|'); \
+	if [ -n "$$docdir" ] && [ -d "$(DESTDIR)$$docdir" ]; then \
+	  find "$(DESTDIR)$$docdir" -depth -type d -empty -delete; fi
+	@rm -f $(MANIFEST)
+
+# The Debian package, tolvane_VERSION_ARCH.deb in the release build folder.
+deb: build
+	cd $(BUILD)/release && cpack -G DEB
 
 # Tolvane against Scheme48, Guile 3 and TinyScheme on the shared programs, then
 # the growth table of list building (bench/README.md);

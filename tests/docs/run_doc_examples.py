@@ -6,20 +6,26 @@ a copy of the examples folder (--examples) and keeps what its blocks leave
 there (files, saved workspaces), as a reader's own folder would.  Its fenced
 blocks are taken in order:
 
-```tolvane           a session at the prompt: each line starting with "> " is
+```scheme            a session at the prompt: each line starting with "> " is
 > (+ 1 2)           typed (lines after it starting with two blanks go on the
 3                   same expression); the lines after an expression are what
                     it prints, exactly as the binary writes them on a pipe
                     (standard error merged), banner and prompts left out.
+                    Each block is a new run of the program, unless it is
+                    marked ```scheme continued: then the earlier blocks of
+                    its session are typed first and only its own part is
+                    compared.
 
 ```console          shell commands: each line starting with "$ " is run by
 $ tolvane hello.scm /bin/sh in the document's directory, with the binary's
 ...                 folder first on PATH and no standard input; the lines
                     after it are its whole output.
 
-```scheme file=NAME the block's text is written to the file NAME.
+```scheme file NAME the block's text is written to the file NAME.
 
-Other blocks are only shown.  In the output compared, the banner's version
+Other blocks, ```scheme unchecked among them, are only shown.  The blocks are
+those of docs/reference.md, with two more kinds for a tour: sessions that go
+on over several blocks, and shell commands.  In the output compared, the banner's version
 and the numbers in printed references such as #<Object #83e8> (which change
 with the program's allocation) are not compared.  The closing line is
 "N passed, N failed"; the exit status is 1 when an example failed.
@@ -37,7 +43,7 @@ import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "scheme"))
-import run_cases  # noqa: E402  (its pipe-output normalising and diff)
+import run_cases  # noqa: E402  (its banner, prompt and diff)
 
 TIMEOUT = 20
 FENCE = re.compile(r"^```(\S*)(.*)$")
@@ -91,11 +97,20 @@ def run(command, directory, binary, stdin_text=None):
     return result.stdout.decode(errors="backslashreplace")
 
 
-def check_session(entries, directory, binary):
-    output = run([binary], directory, binary, "".join(command for command, _ in entries))
+def check_session(earlier, entries, directory, binary):
+    """Runs the earlier entries of the session, then these; compares what these print."""
+    typed = "".join(command for command, _ in earlier + entries)
+    output = run([binary], directory, binary, typed)
     if not output.startswith(run_cases.BANNER):
         return f"no banner at the start of the output:\n{output}"
-    actual = comparable(run_cases.normalise(output, "values"))
+    # What each expression printed lies between its prompt and the next one;
+    # an expression that ends the program, such as (exit), prints nothing.
+    pieces = output[len(run_cases.BANNER):].split(run_cases.PROMPT)[1 + len(earlier):]
+    if pieces and pieces[-1] == "":
+        pieces[-1] = None
+    pieces = pieces[:len(entries)]
+    actual = comparable("".join("" if p is None else p if p.endswith("\n") else p + "\n"
+                                for p in pieces))
     expected = comparable("".join(text for _, text in entries))
     return None if actual == expected else run_cases.diff(expected, actual)
 
@@ -113,15 +128,21 @@ def check_document(path, binary, examples):
     with tempfile.TemporaryDirectory(prefix="tolvane-doc-") as directory:
         if examples:
             shutil.copytree(examples, directory, dirs_exist_ok=True)
+        session = []
         for kind, attributes, line, lines in blocks(path.read_text()):
-            if kind == "scheme" and attributes.startswith("file="):
-                Path(directory, attributes[len("file="):]).write_text("".join(l + "\n" for l in lines))
+            words = attributes.split()
+            if kind == "scheme" and len(words) == 2 and words[0] == "file":
+                Path(directory, words[1]).write_text("".join(l + "\n" for l in lines))
                 continue
-            if kind not in ("tolvane", "console"):
+            if not (kind == "console" or kind == "scheme" and attributes in ("", "continued")):
                 continue
             try:
-                if kind == "tolvane":
-                    problem = check_session(split_entries(lines, "> ", True), directory, binary)
+                if kind == "scheme":
+                    entries = split_entries(lines, "> ", True)
+                    if attributes != "continued":
+                        session = []
+                    problem = check_session(session, entries, directory, binary)
+                    session = session + entries
                 else:
                     problem = check_console(split_entries(lines, "$ ", False), directory, binary)
             except (ValueError, subprocess.TimeoutExpired) as error:

@@ -42,6 +42,7 @@ import sys
 import tempfile
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "scheme"))
 import run_cases  # noqa: E402  (its banner, prompt and diff)
 

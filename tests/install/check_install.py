@@ -23,7 +23,7 @@ from pathlib import Path
 SKIP = 77
 PROGRAM = '(define (square x) (* x x))\n(display (square 12))\n(newline)\n'
 EXPECTED_FILES = ["bin/tolvane", "share/man/man1/tolvane.1", "share/doc/tolvane/README.md",
-                  "share/doc/tolvane/guide.md", "share/doc/tolvane/examples/tolvane.ini",
+                  "share/doc/tolvane/docs/guide.md", "share/doc/tolvane/examples/tolvane.ini",
                   "share/doc/tolvane/examples/classes.scm"]
 
 

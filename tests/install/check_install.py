@@ -20,6 +20,10 @@ import sys
 import tempfile
 from pathlib import Path
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "scheme"))
+import run_cases  # noqa: E402  (the project's version)
+
 SKIP = 77
 PROGRAM = '(define (square x) (* x x))\n(display (square 12))\n(newline)\n'
 EXPECTED_FILES = ["bin/tolvane", "share/man/man1/tolvane.1", "share/doc/tolvane/README.md",
@@ -77,6 +81,9 @@ def check_man(options):
         checks.check(f"\n{heading}\n" in result.stdout, f"the manual page has a {heading} section")
     for word in ("tolvane.wks", "tolvane.ini", "COMSPEC", "-t"):
         checks.check(word in result.stdout, f"the manual page names {word}")
+    title = page.read_text().split("\n", 1)[0]
+    version = run_cases.project_version()
+    checks.check(f'"Tolvane {version}"' in title, f"the manual page's title names version {version}", title)
     return checks.finish()
 
 

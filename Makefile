@@ -38,30 +38,29 @@ test-sanitize: deps
 	cd $(BUILD)/sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
 # make install [PREFIX=/usr/local] [DESTDIR=staging root]: the optimised
-# program, its manual page, the documentation and the examples.  uninstall
-# removes exactly the files the last install wrote (CMake's install manifest
-# in the build folder, give it the same DESTDIR) and the documentation folder
-# it made.  install-built
-# installs an existing build, INSTALLED (the tests use it on theirs).
+# program, its manual page, the documentation and the examples.  The files
+# CMake's install manifest lists are kept, DESTDIR included, in a list of our
+# own (the package build rewrites the manifest with the package's paths), and
+# make uninstall removes exactly those and the documentation folder.
+# install-built installs an existing build, INSTALLED (the tests use it on theirs).
 PREFIX ?= /usr/local
 INSTALLED ?= $(BUILD)/release
-MANIFEST = $(INSTALLED)/install_manifest.txt
+INSTALLED_FILES = $(INSTALLED)/installed_files.txt
 
 install: build install-built
 
 install-built:
 	DESTDIR="$(DESTDIR)" cmake --install $(INSTALLED) --prefix "$(PREFIX)"
+	awk -v root="$(DESTDIR)" '{ print root $$0 }' $(INSTALLED)/install_manifest.txt > $(INSTALLED_FILES)
 
 uninstall:
-	@test -f $(MANIFEST) || { echo "nothing to uninstall: no $(MANIFEST)"; exit 1; }
-	@while IFS= read -r file || [ -n "$$file" ]; do \
-	  if [ -f "$(DESTDIR)$$file" ] || [ -L "$(DESTDIR)$$file" ]; then \
-	    echo "removing $(DESTDIR)$$file"; rm -f "$(DESTDIR)$$file"; fi; \
-	done < $(MANIFEST)
-	@docdir=$$(grep -m1 '/share/doc/tolvane/' $(MANIFEST) | sed 's|\(/share/doc/tolvane\)/.*|\1|'); \
-	if [ -n "$$docdir" ] && [ -d "$(DESTDIR)$$docdir" ]; then \
-	  find "$(DESTDIR)$$docdir" -depth -type d -empty -delete; fi
-	@rm -f $(MANIFEST)
+	@test -f $(INSTALLED_FILES) || { echo "nothing to uninstall: no $(INSTALLED_FILES)"; exit 1; }
+	@while IFS= read -r file; do \
+	  if [ -f "$$file" ] || [ -L "$$file" ]; then echo "removing $$file"; rm -f "$$file"; fi; \
+	done < $(INSTALLED_FILES)
+	@docdir=$$(grep -m1 '/share/doc/tolvane/' $(INSTALLED_FILES) | sed 's|\(/share/doc/tolvane\)/.*|\1|'); \
+	if [ -n "$$docdir" ] && [ -d "$$docdir" ]; then find "$$docdir" -depth -type d -empty -delete; fi
+	@rm -f $(INSTALLED_FILES)
 
 # The Debian package, tolvane_VERSION_ARCH.deb in the release build folder.
 deb: build

@@ -102,7 +102,12 @@ def check_install(options):
             checks.check((prefix / name).is_file(), f"{name} is installed")
         checks.check(os.access(prefix / "bin/tolvane", os.X_OK), "the installed program is executable")
         run_program(checks, prefix / "bin/tolvane", prefix / "share/doc/tolvane/examples")
-        result = run(make + ["uninstall"])
+        # Packaging rewrites CMake's install manifest with the package's own
+        # paths; uninstall must still remove what install wrote, and only that.
+        run(["cpack", "-G", "DEB", "--config", str(Path(options.build, "CPackConfig.cmake")),
+             "-B", str(Path(root, "package"))])
+        shutil.rmtree(Path(root, "package"), ignore_errors=True)
+        result = run(make[:-2] + ["uninstall"])
         checks.check(result.returncode == 0, "make uninstall", result.stdout + result.stderr)
         left = sorted(str(p.relative_to(root)) for p in Path(root).rglob("*") if not p.is_dir())
         checks.check(not left, "uninstall leaves no file behind", ", ".join(left))

@@ -6,9 +6,11 @@ BUILD := build
 GENERATOR := -G Ninja
 JOBS ?= $(shell nproc)
 
-PACKAGES := cmake g++ ninja-build libgtest-dev clang libclang-rt-14-dev python3
+PACKAGES := cmake g++ ninja-build libgtest-dev clang libclang-rt-14-dev python3 \
+  man-db groff-base dpkg-dev file
 
-.PHONY: run build test test-plain test-stress test-sanitize bench bench-memory bench-vm bench-image deps clean
+.PHONY: run build test test-plain test-stress test-sanitize bench bench-memory bench-vm bench-image deps clean \
+  install install-built uninstall deb
 
 run: build
 	./$(BUILD)/release/tolvane
@@ -34,6 +36,35 @@ test-sanitize: deps
 	  -DCMAKE_CXX_COMPILER=clang++ -DTOLVANE_TESTING=ON -DTOLVANE_SANITIZE=ON >/dev/null
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
 	cd $(BUILD)/sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# make install [PREFIX=/usr/local] [DESTDIR=staging root]: the optimised
+# program, its manual page, the documentation and the examples.  The files
+# CMake's install manifest lists are kept, DESTDIR included, in a list of our
+# own (the package build rewrites the manifest with the package's paths), and
+# make uninstall removes exactly those and the documentation folder.
+# install-built installs an existing build, INSTALLED (the tests use it on theirs).
+PREFIX ?= /usr/local
+INSTALLED ?= $(BUILD)/release
+INSTALLED_FILES = $(INSTALLED)/installed_files.txt
+
+install: build install-built
+
+install-built:
+	DESTDIR="$(DESTDIR)" cmake --install $(INSTALLED) --prefix "$(PREFIX)"
+	awk -v root="$(DESTDIR)" '{ print root $$0 }' $(INSTALLED)/install_manifest.txt > $(INSTALLED_FILES)
+
+uninstall:
+	@test -f $(INSTALLED_FILES) || { echo "nothing to uninstall: no $(INSTALLED_FILES)"; exit 1; }
+	@while IFS= read -r file; do \
+	  if [ -f "$$file" ] || [ -L "$$file" ]; then echo "removing $$file"; rm -f "$$file"; fi; \
+	done < $(INSTALLED_FILES)
+	@docdir=$$(grep -m1 '/share/doc/tolvane/' $(INSTALLED_FILES) | sed 's|\(/share/doc/tolvane\)/.*|\1|'); \
+	if [ -n "$$docdir" ] && [ -d "$$docdir" ]; then find "$$docdir" -depth -type d -empty -delete; fi
+	@rm -f $(INSTALLED_FILES)
+
+# The Debian package, tolvane_VERSION_ARCH.deb in the release build folder.
+deb: build
+	cd $(BUILD)/release && cpack -G DEB
 
 # Tolvane against Scheme48, Guile 3 and TinyScheme on the shared programs, then
 # the growth table of list building (bench/README.md);

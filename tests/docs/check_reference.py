@@ -7,8 +7,9 @@ Two checks, each a CTest test:
             compares what it prints with what the block shows;
   sections  checks that every entry of the builtin table (src/core/builtin_list.h)
             and every special form (src/compiler/special_forms.cpp) has its
-            section, that the builtin sections follow the table's order, and
-            that every anchor is the one the anchor rule makes of its name.
+            section, that the builtin sections follow the table's order, that
+            every anchor is the one the anchor rule makes of its name, and
+            that every link inside the manual leads to a section.
 
 Blocks of the manual (fenced with three back quotes):
 
@@ -213,6 +214,21 @@ def special_form_names():
 
 
 SECTION = re.compile(r'^<a id="([^"]+)"></a>\n#+ `([^`]+)`', re.MULTILINE)
+EXPLICIT_ANCHOR = re.compile(r'<a id="([^"]+)"></a>')
+HEADING = re.compile(r"^#+ (.+)$", re.MULTILINE)
+LINK = re.compile(r"\]\(#([^)]+)\)")
+
+
+def heading_anchor(title):
+    """The anchor a Markdown renderer gives a heading of its own (as GitHub does)."""
+    return re.sub(r"[^a-z0-9 _-]", "", title.lower()).strip().replace(" ", "-")
+
+
+def broken_links(text):
+    """The links inside the manual (#anchor) that lead nowhere, outside code blocks."""
+    prose = "\n".join(b for i, b in enumerate(re.split(r"^```.*$", text, flags=re.MULTILINE)) if i % 2 == 0)
+    anchors = set(EXPLICIT_ANCHOR.findall(text)) | {heading_anchor(t) for t in HEADING.findall(prose)}
+    return sorted(set(LINK.findall(prose)) - anchors)
 
 
 def check_sections(options):
@@ -238,6 +254,7 @@ def check_sections(options):
     for (a, b), name in zip(zip(order, order[1:]), builtins[1:]):
         if b < a:
             problems.append(f"the section of {name} stands before that of the built-in before it in the table")
+    problems.extend(f"the link #{anchor} leads to no section" for anchor in broken_links(text))
     for p in problems:
         print(p)
     print(f"{len(sections)} sections, {len(problems)} problems")

@@ -8,8 +8,9 @@ Two checks, each a CTest test:
   sections  checks that every entry of the builtin table (src/core/builtin_list.h)
             and every special form (src/compiler/special_forms.cpp) has its
             section, that the builtin sections follow the table's order, that
-            every anchor is the one the anchor rule makes of its name, and
-            that every link inside the manual leads to a section.
+            every anchor is the one the anchor rule makes of its name, that
+            every link inside the manual leads to a section, and that every
+            message the sources report is in the error messages section.
 
 Blocks of the manual (fenced with three back quotes):
 
@@ -45,6 +46,7 @@ sys.path.insert(0, str(ROOT / "tests" / "scheme"))
 import run_cases  # noqa: E402
 
 REFERENCE = ROOT / "docs" / "reference.md"
+SOURCES = ROOT / "src"
 BUILTIN_LIST = ROOT / "src" / "core" / "builtin_list.h"
 SPECIAL_FORMS = ROOT / "src" / "compiler" / "special_forms.cpp"
 
@@ -213,6 +215,28 @@ def special_form_names():
     return re.findall(r'\{"([^"]+)", compile_\w+\}', table[:table.index("};")])
 
 
+# The messages the sources report: the literal given to an error, abort or
+# fatal stop (also through a choice between two), formats shown with "...".
+REPORT = re.compile(r'(?:report_error(?:_value)?|report_abort|fatal_exit)\(\s*'
+                    r'(?:[^";]*\?\s*("(?:[^"\\]|\\.)*")\s*:\s*)?("(?:[^"\\]|\\.)*")')
+
+
+def reported_messages():
+    messages = set()
+    for path in sorted(p for p in SOURCES.rglob("*") if p.suffix in (".cpp", ".h")):
+        for literals in REPORT.findall(path.read_text()):
+            for literal in filter(None, literals):
+                text = literal[1:-1].encode().decode("unicode_escape").rstrip("\n")
+                messages.add(re.sub(r"%[a-z]+", "...", text))
+    return messages
+
+
+def unlisted_messages(text):
+    """The messages of the sources that the error section of the manual does not name."""
+    errors = text[text.index("\n## Error messages"):]
+    return sorted(m for m in reported_messages() if m not in errors and m.replace("\\", "\\\\") not in errors)
+
+
 SECTION = re.compile(r'^<a id="([^"]+)"></a>\n#+ `([^`]+)`', re.MULTILINE)
 EXPLICIT_ANCHOR = re.compile(r'<a id="([^"]+)"></a>')
 HEADING = re.compile(r"^#+ (.+)$", re.MULTILINE)
@@ -255,6 +279,7 @@ def check_sections(options):
         if b < a:
             problems.append(f"the section of {name} stands before that of the built-in before it in the table")
     problems.extend(f"the link #{anchor} leads to no section" for anchor in broken_links(text))
+    problems.extend(f'the error message "{m}" is not in the error messages section' for m in unlisted_messages(text))
     for p in problems:
         print(p)
     print(f"{len(sections)} sections, {len(problems)} problems")

@@ -293,7 +293,7 @@ def main(argv=None):
     examples.add_argument("--binary", required=True)
     examples.add_argument("--version", default=None)
     examples.add_argument("--timeout", type=float, default=20.0)
-    examples.add_argument("-j", "--jobs", type=int, default=2)
+    examples.add_argument("-j", "--jobs", type=int, default=1)
     examples.add_argument("-v", "--verbose", action="store_true")
     examples.add_argument("reference", nargs="?", default=REFERENCE)
     sections = sub.add_parser("sections", help="check that every built-in and special form has its section")

@@ -192,6 +192,8 @@ def check_examples(options):
         run_cases.BANNER = run_cases.banner_of(options.version)
     binary = os.path.abspath(options.binary)
     blocks = [b for b in blocks_of(Path(options.reference).read_text()) if b.kind == "transcript"]
+    if not blocks:
+        raise ValueError(f"{options.reference} holds no transcript to run")
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
         for block, problems in pool.map(lambda b: run_block(binary, b, options.timeout), blocks):

@@ -75,11 +75,18 @@ void break_request(const char*, Value) {
     top_level_restart();
 }
 
+// A transcript that did not reach its file whole is no normal end: said on
+// the screen, and the status is 1.
 void normal_exit() {
-    transcript_close();
+    const bool written = transcript_close();
+    if (!written) {
+        for (const char* p = "Error: "; *p != '\0'; ++p) console_write_char(*p, Screen::Error);
+        for (const char* p = TRANSCRIPT_WRITE_FAILED; *p != '\0'; ++p) console_write_char(*p, Screen::Error);
+        console_write_char('\n', Screen::Error);
+    }
     host_stop();
     console_flush();
-    std::exit(0);
+    std::exit(written ? 0 : 1);
 }
 
 void console_printf(const char* format, ...) {

@@ -190,6 +190,11 @@ Value new_vector_node(NodeType type, uint32_t size) {
     push_value(v);
     const uint32_t words = 1 + slot_words(type, size);
     if (stress_collection_due()) collect_garbage();
+    // An injected failure finds vector space full of live blocks.
+    if (fault_due(FaultKind::Vector)) {
+        collect_garbage();
+        report_abort("insufficient vector space");
+    }
     if (uint64_t{vector_free} + 4 * uint64_t{words} > vector_top && !find_vector_room(words) &&
         !collect_for_vector(words)) {
         report_abort("insufficient vector space");

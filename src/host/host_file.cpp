@@ -117,14 +117,16 @@ namespace {
 
 // The stream of a file about to be read (writing false) or written, after
 // the positioning a change of direction needs; null for one that is not
-// open, or when an injected failure refuses the transfer.  The standard
-// streams are never opened for update.
-std::FILE* stream_for_transfer(HostFile f, bool writing) {
+// open.  `refused` is set when an injected failure refuses the transfer.
+// The standard streams are never opened for update.
+std::FILE* stream_for_transfer(HostFile f, bool writing, bool& refused) {
+    refused = false;
     std::FILE* stream = host_stream(f);
     if (stream == nullptr || is_standard_stream(f)) return stream;
     HostFileEntry& entry = table()[slot_of(f)];
     if (fault_due(FaultKind::File)) {
         if (writing) entry.lost = true;
+        refused = true;
         return nullptr;
     }
     if (entry.writing != writing) {
@@ -139,15 +141,17 @@ std::FILE* stream_for_transfer(HostFile f, bool writing) {
 // The control-Z of a text file is left unread, so that every later read
 // ends there too.
 int host_get_byte(HostFile f) {
-    std::FILE* stream = stream_for_transfer(f, false);
-    if (stream == nullptr) return -1;
+    bool refused;
+    std::FILE* stream = stream_for_transfer(f, false, refused);
+    if (stream == nullptr) return refused ? HOST_READ_FAILED : -1;
     if (stream == stdin) console_flush();
     const int c = std::getc(stream);
     if (c == TEXT_END_MARK && !is_standard_stream(f) && table()[slot_of(f)].text) {
         std::ungetc(c, stream);
         return -1;
     }
-    return c == EOF ? -1 : c;
+    if (c == EOF) return std::ferror(stream) ? HOST_READ_FAILED : -1;
+    return c;
 }
 
 namespace {
@@ -160,23 +164,28 @@ void note_write(HostFile f, bool written) {
 }  // namespace
 
 void host_put_byte(HostFile f, int byte) {
-    std::FILE* stream = stream_for_transfer(f, true);
+    bool refused;
+    std::FILE* stream = stream_for_transfer(f, true, refused);
     if (stream == nullptr) return;
     note_write(f, std::putc(byte & 0xFF, stream) != EOF);
 }
 
 bool host_write_bytes(HostFile f, const void* bytes, size_t count) {
-    std::FILE* stream = stream_for_transfer(f, true);
+    bool refused;
+    std::FILE* stream = stream_for_transfer(f, true, refused);
     if (stream == nullptr) return false;
     const bool written = std::fwrite(bytes, 1, count, stream) == count;
     note_write(f, written);
     return written;
 }
 
-size_t host_read_bytes(HostFile f, void* bytes, size_t count) {
-    std::FILE* stream = stream_for_transfer(f, false);
-    if (stream == nullptr) return 0;
-    return std::fread(bytes, 1, count, stream);
+bool host_read_bytes(HostFile f, void* bytes, size_t count, size_t& read) {
+    read = 0;
+    bool refused;
+    std::FILE* stream = stream_for_transfer(f, false, refused);
+    if (stream == nullptr) return !refused;
+    read = std::fread(bytes, 1, count, stream);
+    return read == count || !std::ferror(stream);
 }
 
 bool host_flush(HostFile f, bool to_disk) {

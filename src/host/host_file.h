@@ -34,13 +34,16 @@ bool host_close(HostFile f);
 std::FILE* host_stream(HostFile f);
 inline bool host_file_is_open(HostFile f) { return host_stream(f) != nullptr; }
 // One byte, 0 to 255, or -1 at the end of the file (of a text file: at a
-// control-Z) or when it is not open.
+// control-Z) or when it is not open, or HOST_READ_FAILED when the host
+// could not read it.
+inline constexpr int HOST_READ_FAILED = -2;
 int host_get_byte(HostFile f);
 void host_put_byte(HostFile f, int byte);
-// Many bytes at once; false when the host took fewer.  Reading gives the
-// number of bytes read.
+// Many bytes at once; false when the host took fewer.  Reading sets the
+// number of bytes read (fewer at the end of the file) and is false when the
+// host could not read.
 bool host_write_bytes(HostFile f, const void* bytes, size_t count);
-size_t host_read_bytes(HostFile f, void* bytes, size_t count);
+bool host_read_bytes(HostFile f, void* bytes, size_t count, size_t& read);
 // Writes out what is buffered (and, to_disk, makes the host put it on the
 // disk); false when any write to the file so far has failed.
 bool host_flush(HostFile f, bool to_disk);

@@ -502,16 +502,22 @@ bool read_file(const char* name, std::vector<uint8_t>& bytes) {
     if (f == NO_HOST_FILE) return false;
     const HostFileCloser closer{f};
     // Read at once when the size is known, then whatever follows (a file
-    // that grows, or one whose size the host does not tell).
+    // that grows, or one whose size the host does not tell).  A file the
+    // host cannot read is as one it cannot open: a part of it is no image.
+    size_t n = 0;
     if (host_seek(f, 0, 2)) {
         const long size = host_tell(f);
-        host_seek(f, 0, 0);
-        if (size > 0) bytes.resize(static_cast<size_t>(size));
-        bytes.resize(host_read_bytes(f, bytes.data(), bytes.size()));
+        if (size < 0 || !host_seek(f, 0, 0)) return false;
+        bytes.resize(static_cast<size_t>(size));
+        if (!host_read_bytes(f, bytes.data(), bytes.size(), n)) return false;
+        bytes.resize(n);
     }
     uint8_t buffer[1 << 16];
-    for (size_t n; (n = host_read_bytes(f, buffer, sizeof buffer)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
-    return true;
+    for (;;) {
+        if (!host_read_bytes(f, buffer, sizeof buffer, n)) return false;
+        if (n == 0) return true;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
 }
 
 void stage(Staging& s) {

@@ -12,7 +12,7 @@ Arena node_arena;
 uint32_t free_list = 0;
 
 bool new_node_segment(uint32_t n) {
-    if (n == 0 || memory_stats.node_segment_count == UINT16_MAX) return false;
+    if (n == 0 || memory_stats.node_segment_count == UINT16_MAX || fault_space_closed(FaultKind::Node)) return false;
     if (!arena_reserve(node_arena)) return false;
     node_space_base = node_arena.base;
     const uint32_t first = node_space_end_index();

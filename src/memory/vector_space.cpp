@@ -67,7 +67,7 @@ void make_vector_segment_current(int i) {
 
 bool add_vector_segment(uint32_t words) {
     if (words == 0 || words > MAX_SEGMENT_WORDS) return false;
-    if (memory_stats.vector_segment_count == UINT16_MAX) return false;
+    if (memory_stats.vector_segment_count == UINT16_MAX || fault_space_closed(FaultKind::Vector)) return false;
     if (!arena_reserve(vector_arena)) return false;
     vector_space_base = vector_arena.base;
     const uint32_t bytes = vector_segment_bytes(words);

@@ -26,9 +26,12 @@ struct FormattedMessage {
 
 }  // namespace
 
+bool workspace_incomplete = false;
+
 void report_error(const char* message) { report_error_value(message, standard.unbound); }
 
 void report_error_value(const char* message, Value value) {
+    if (workspace_incomplete) fatal_exit("%s", message);
     const bool has_value = value != standard.unbound;
     write_error_report("Error: ", message, std::span(&value, has_value ? 1 : 0), vm.fun);
     call_error_handler();
@@ -48,6 +51,7 @@ void call_error_handler() {
 }
 
 void report_abort(const char* message) {
+    if (workspace_incomplete) fatal_exit("%s", message);
     write_error_report("Abort: ", message, {}, vm.fun);
     console_poll();
     throw TopLevelRestart{};

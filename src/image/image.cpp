@@ -551,10 +551,12 @@ bool restore_image(const char* name) {
             if (!running) fatal_exit("bad workspace image: %s", damage.what);
             report_error_value("bad workspace image", make_string_from(name));
         }
+        workspace_incomplete = true;
         build_heap(s);
     }
     collect_garbage();
     bind_standard_symbols();
+    workspace_incomplete = false;
     return true;
 }
 

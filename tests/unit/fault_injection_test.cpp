@@ -87,7 +87,13 @@ int session_read_key() {
     return key;
 }
 int session_poll_key() { return KEY_NONE; }
-void session_write_screen(int, const char* bytes, size_t count) { session.screen.append(bytes, count); }
+// A death test's child shows the screen on its error output too, where the
+// parent reads what a fatal stop wrote.
+bool screen_to_error_output = false;
+void session_write_screen(int, const char* bytes, size_t count) {
+    session.screen.append(bytes, count);
+    if (screen_to_error_output && write(2, bytes, count) < 0) std::abort();
+}
 bool session_screen_is_terminal(int) { return false; }
 
 const std::string PROMPT = "\n> ";
@@ -175,7 +181,11 @@ protected:
         console_reset_line();
         build_fresh_workspace(FRESH_STACK_ENTRIES);
         testing_builtins = {{"%ARM", builtin_arm, nullptr}};
-        vector_set(intern("%ARM"), 0, make_subr(NodeType::Subr, BUILTIN_COUNT, 0));
+        // The node names CAR's table entry, so that an image saved while it
+        // is bound is a whole one.
+        uint16_t car_index = 0;
+        while (std::string(builtin_table[car_index].name) != "CAR") ++car_index;
+        vector_set(intern("%ARM"), 0, make_subr(NodeType::Subr, BUILTIN_COUNT, car_index));
         int restarts = 0;
         for (bool done = false; !done;) {
             try {
@@ -188,7 +198,8 @@ protected:
                 // Each line can restart the loop once; more is a loop that
                 // cannot get going.
                 if (++restarts > 10 + static_cast<int>(op.setup.size())) {
-                    ADD_FAILURE() << op.name << ": the prompt loop keeps restarting";
+                    ADD_FAILURE() << op.name << ": the prompt loop keeps restarting; the screen:\n"
+                                  << session.screen.substr(0, 2000);
                     done = true;
                 }
             } catch (const SessionDone&) {
@@ -237,6 +248,29 @@ protected:
         }
     }
 
+    // Whether a point's printing is the result or the one report allowed.
+    static bool acceptable(const Operation& op, FaultKind kind, const std::vector<std::string>& other_results,
+                           const std::string& printed) {
+        // The result, or one report, or the result and then one report when
+        // the failure met the prompt loop after it.
+        std::vector<std::string> results = other_results;
+        results.push_back(op.result);
+        for (const std::string& result : results) {
+            if (printed == result) return true;
+            if (printed.compare(0, result.size(), result) != 0) continue;
+            // A report may cut the prompt short after its line end.
+            std::string rest = printed.substr(result.size());
+            if (!rest.empty() && rest[0] == '\n') rest.erase(0, 1);
+            for (const std::string& r : reports_for(kind)) {
+                if (is_one_report(rest, r)) return true;
+            }
+        }
+        for (const std::string& r : reports_for(kind)) {
+            if (is_one_report(printed, r)) return true;
+        }
+        return false;
+    }
+
     // Sweeps one kind over an operation in both plans; returns the number
     // of points tried.
     uint64_t sweep(const Operation& op, FaultKind kind, const std::vector<std::string>& other_results = {}) {
@@ -260,23 +294,7 @@ protected:
                 ++points;
                 const std::string where = std::string(op.name) + ", " + KIND_NAMES[static_cast<int>(kind)] + " event " + std::to_string(k) + " of " +
                                           std::to_string(events) + (from_then_on ? " and on" : " once");
-                // The result, or one report, or the result and then one
-                // report when the failure met the prompt loop after it.
-                std::vector<std::string> results = other_results;
-                results.push_back(op.result);
-                bool expected = false;
-                for (const std::string& result : results) {
-                    if (outcome.printed == result) expected = true;
-                    if (outcome.printed.compare(0, result.size(), result) != 0) continue;
-                    // A report may cut the prompt short after its line end.
-                    std::string rest = outcome.printed.substr(result.size());
-                    if (!rest.empty() && rest[0] == '\n') rest.erase(0, 1);
-                    for (const std::string& r : reports_for(kind)) {
-                        if (is_one_report(rest, r)) expected = true;
-                    }
-                }
-                for (const std::string& r : reports_for(kind)) expected = expected || is_one_report(outcome.printed, r);
-                EXPECT_TRUE(expected) << where << " printed:\n" << outcome.printed;
+                EXPECT_TRUE(acceptable(op, kind, other_results, outcome.printed)) << where << " printed:\n" << outcome.printed;
                 const std::string late = op.late_report + PROMPT + FOLLOW_UP_RESULT;
                 if (op.late_report.empty() || outcome.follow_up != late) {
                     EXPECT_EQ(outcome.follow_up, FOLLOW_UP_RESULT) << where;
@@ -288,9 +306,11 @@ protected:
         return points;
     }
 
-    void sweep_all(const Operation& op, const std::vector<std::string>& file_results = {}) {
+    void sweep_all(const Operation& op, const std::vector<std::string>& file_results = {},
+                   std::vector<FaultKind> kinds = {FaultKind::HostBlock, FaultKind::Node, FaultKind::Vector,
+                                                   FaultKind::File}) {
         uint64_t points = 0;
-        for (const FaultKind kind : {FaultKind::HostBlock, FaultKind::Node, FaultKind::Vector, FaultKind::File}) {
+        for (const FaultKind kind : kinds) {
             points += sweep(op, kind, kind == FaultKind::File ? file_results : std::vector<std::string>{});
             if (HasFailure()) break;
         }
@@ -402,6 +422,59 @@ TEST_F(FaultInjectionTest, TranscriptOn) {
         }
     };
     sweep_all(op, {"()"});
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+const Operation RESTORE_OPERATION{"restore",
+                                  {"(define kept 42)", "(save \"r.wks\")", "(define kept 0)"},
+                                  "(restore \"r.wks\")",
+                                  "[ returning to the top level ]\n"};
+
+// A restore that fails before it releases the running workspace leaves it
+// as it was (the empty list, or the report of a damaged image); memory
+// refused once it has released it, until the restored workspace is whole,
+// is a fatal stop with its message; after that the restored workspace goes
+// on.  Fatal stops end the process, so each point runs in a child.
+TEST_F(FaultInjectionTest, Restore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<std::string> other_results = {
+        "()", "Error: bad workspace image\n  \"r.wks\"\nhappened in: #<Code RUN>\n"};
+    uint64_t points = 0;
+    for (const FaultKind kind : {FaultKind::HostBlock, FaultKind::Node, FaultKind::Vector, FaultKind::File}) {
+        FaultPlan counting;
+        counting.kind = kind;
+        const Outcome clean = run(RESTORE_OPERATION, counting);
+        ASSERT_EQ(clean.printed, RESTORE_OPERATION.result);
+        const uint64_t events = clean.plan.events;
+        for (const bool from_then_on : {false, true}) {
+            for (uint64_t k = 1; k <= events; ++k) {
+                FaultPlan plan;
+                plan.kind = kind;
+                plan.fail_at = k;
+                plan.from_then_on = from_then_on;
+                ++points;
+                EXPECT_EXIT(
+                    {
+                        screen_to_error_output = true;
+                        const Outcome outcome = run(RESTORE_OPERATION, plan);
+                        const bool fine = acceptable(RESTORE_OPERATION, kind, other_results, outcome.printed) &&
+                                          outcome.follow_up == FOLLOW_UP_RESULT && !HasFailure();
+                        std::fprintf(stderr, fine ? "\nsurvived\n" : "\nfailed\n");
+                        std::_Exit(fine ? 1 : 2);
+                    },
+                    ::testing::ExitedWithCode(1),
+                    "(error: insufficient memory\n|error: insufficient memory - segment\n|"
+                    "error: insufficient vector space\n|error: insufficient node space\n|survived\n)$")
+                    << KIND_NAMES[static_cast<int>(kind)] << " event " << k << (from_then_on ? " and on" : " once");
+            }
+        }
+    }
+    std::printf("restore: %llu fault points\n", static_cast<unsigned long long>(points));
 }
 
 }  // namespace

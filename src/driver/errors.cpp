@@ -84,6 +84,7 @@ void break_request(const char*, Value) {
 void normal_exit() {
     const bool written = transcript_close();
     if (!written) {
+        if (console_column != 0) console_write_char('\n', Screen::Error);
         for (const char* p = "Error: "; *p != '\0'; ++p) console_write_char(*p, Screen::Error);
         for (const char* p = TRANSCRIPT_WRITE_FAILED; *p != '\0'; ++p) console_write_char(*p, Screen::Error);
         console_write_char('\n', Screen::Error);

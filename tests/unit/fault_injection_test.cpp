@@ -379,6 +379,16 @@ TEST_F(FaultInjectionTest, CallCc) {
                "4"});
 }
 
+// Enough nodes and blocks that both spaces must grow: refused host blocks
+// are met where a collection frees too little.
+TEST_F(FaultInjectionTest, GrowingBothSpaces) {
+    sweep_all({"growing both spaces",
+               {},
+               "(let loop ((i 0) (l '())) (if (= i 12000) (length l) (loop (+ i 1) (cons (make-vector 2 i) l))))",
+               "12000"},
+              {}, {FaultKind::HostBlock});
+}
+
 TEST_F(FaultInjectionTest, Map) {
     sweep_all({"map", {}, "(map (lambda (x y) (* x y)) '(1 2 3 4 5) '(5 4 3 2 1))", "(5 8 9 8 5)"});
 }
@@ -475,6 +485,57 @@ TEST_F(FaultInjectionTest, Restore) {
         }
     }
     std::printf("restore: %llu fault points\n", static_cast<unsigned long long>(points));
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// The plans on the host file layer: the K-th operation fails once, or it
+// and every one after it; a lost write is told at the flush and the close.
+TEST(FaultPlanTest, FileOperationsFailOnceOrFromThenOn) {
+    char name[] = "/tmp/tolvane-plan-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    struct Case {
+        bool from_then_on;
+        const char* outcome;  // per put: . written, x refused; then the flush and the close
+    };
+    for (const Case& c : {Case{false, ".x.. lost lost"}, Case{true, ".xxx lost lost"}}) {
+        const HostFile f = host_open_text(name, "w");
+        ASSERT_NE(f, NO_HOST_FILE);
+        fault_plan = FaultPlan{FaultKind::File, 2, c.from_then_on};
+        std::string seen;
+        for (int i = 0; i < 4; ++i) {
+            const uint64_t failures = fault_plan.failures;
+            host_put_byte(f, 'a');
+            seen += fault_plan.failures > failures ? 'x' : '.';
+        }
+        fault_plan = FaultPlan{};
+        seen += host_flush(f, false) ? " kept" : " lost";
+        seen += host_close(f) ? " kept" : " lost";
+        EXPECT_EQ(seen, c.outcome);
+    }
+    // Counting only: nothing fails, and what was written is whole.
+    fault_plan = FaultPlan{FaultKind::File, 0, false};
+    const HostFile f = host_open_text(name, "w");
+    host_put_byte(f, 'a');
+    EXPECT_TRUE(host_close(f));
+    EXPECT_EQ(fault_plan.events, 3u);
+    EXPECT_EQ(fault_plan.failures, 0u);
+    fault_plan = FaultPlan{};
+    // A read the host refuses is no end of the file.
+    const HostFile r = host_open_text(name, "r");
+    fault_plan = FaultPlan{FaultKind::File, 1, false};
+    EXPECT_EQ(host_get_byte(r), HOST_READ_FAILED);
+    EXPECT_EQ(host_get_byte(r), 'a');
+    EXPECT_EQ(host_get_byte(r), -1);
+    fault_plan = FaultPlan{};
+    EXPECT_TRUE(host_close(r));
+    std::remove(name);
 }
 
 }  // namespace

@@ -42,6 +42,8 @@
 #include "memory/host_memory.h"
 #include "memory/memory.h"
 #include "memory/memory_testing.h"
+#include "memory/node_space.h"
+#include "memory/vector_space.h"
 #include "symbols/obarray.h"
 #include "vm/interpreter.h"
 
@@ -179,6 +181,11 @@ protected:
         console_device = {session_read_key, session_read_key, session_poll_key, session_write_screen,
                           session_screen_is_terminal, false, false};
         console_reset_line();
+        // Small segments, so that every operation makes the spaces grow and
+        // host blocks are asked for where they would be on a larger heap.
+        const bool small_segments = plan.kind == FaultKind::HostBlock;
+        memory_testing.node_segment_nodes = small_segments ? 400 : NODE_SEGMENT_NODES;
+        memory_testing.vector_segment_words = small_segments ? 1000 : VECTOR_SEGMENT_WORDS;
         build_fresh_workspace(FRESH_STACK_ENTRIES);
         testing_builtins = {{"%ARM", builtin_arm, nullptr}};
         // The node names CAR's table entry, so that an image saved while it
@@ -310,12 +317,16 @@ protected:
                    std::vector<FaultKind> kinds = {FaultKind::HostBlock, FaultKind::Node, FaultKind::Vector,
                                                    FaultKind::File}) {
         uint64_t points = 0;
+        std::string by_kind;
         for (const FaultKind kind : kinds) {
-            points += sweep(op, kind, kind == FaultKind::File ? file_results : std::vector<std::string>{});
+            const uint64_t n = sweep(op, kind, kind == FaultKind::File ? file_results : std::vector<std::string>{});
+            points += n;
+            by_kind += std::string(by_kind.empty() ? "" : ", ") + KIND_NAMES[static_cast<int>(kind)] + " " +
+                       std::to_string(n);
             if (HasFailure()) break;
         }
         RecordProperty("fault_points", static_cast<int>(points));
-        std::printf("%s: %llu fault points\n", op.name, static_cast<unsigned long long>(points));
+        std::printf("%s: %llu fault points (%s)\n", op.name, static_cast<unsigned long long>(points), by_kind.c_str());
     }
 
     std::string folder_;
@@ -350,8 +361,8 @@ TEST_F(FaultInjectionTest, ReadingALongList) {
     sweep_all({"reading a long list",
                {"(define port (open-input-file \"long.scm\"))"},
                "(let ((l (read port))) (close-port port) (length l))",
-               "300",
-               {{"long.scm", long_list_text(300)}}});
+               "120",
+               {{"long.scm", long_list_text(120)}}});
 }
 
 TEST_F(FaultInjectionTest, CompilingALambda) {
@@ -396,8 +407,9 @@ TEST_F(FaultInjectionTest, Map) {
 TEST_F(FaultInjectionTest, NewOfAClass) {
     sweep_all({"new of a class",
                {"(define point (class 'new '(x y)))", "(point 'answer 'isnew '(a b) '((set! x a) (set! y b) self))"},
-               "(begin (point 'answer 'sum '() '((+ x y))) ((point 'new 3 4) 'sum))",
-               "7"});
+               "(begin (point 'answer 'sum '() '((+ x y)))"
+               " (+ ((point 'new 3 4) 'sum) (((class 'new '(z) '() point) 'new 1 2) 'sum)))",
+               "10"});
 }
 
 // A save that says #t has written a whole image; one that fails leaves the

@@ -8,10 +8,10 @@
 // built-in %ARM and does the operation; the plan is off again when the
 // follow-up line is typed.  (An operation typed on its line with the plan
 // armed would be cut short while it is read, and the rest of the line read
-// after the abort, as piped input is.)  The operation must print
-// its result or exactly one report (an abort for exhausted memory, the
-// error the failure calls for otherwise), the follow-up must work, and the
-// heap verifier must find the heap sound.
+// after the abort, as piped input is.)  The operation must print its
+// result or exactly one report (an abort for exhausted memory, the error
+// the failure calls for otherwise), the follow-up must work, and the heap
+// verifier must find the heap sound.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -55,8 +55,8 @@ struct Session {
     std::string keys;
     size_t next_key = 0;
     int lines_typed = 0;
-    int armed_line = 0;  // the line typed with the plan armed
-    FaultPlan plan;      // armed at the first key of that line
+    int armed_line = 0;  // the line (run), while which the plan is armed
+    FaultPlan plan;      // armed by %ARM
     std::string screen;  // descriptors 1 and 2 in the order written
     size_t operation_start = std::string::npos;
     size_t operation_end = std::string::npos;
@@ -410,6 +410,22 @@ TEST_F(FaultInjectionTest, NewOfAClass) {
                "(begin (point 'answer 'sum '() '((+ x y)))"
                " (+ ((point 'new 3 4) 'sum) (((class 'new '(z) '() point) 'new 1 2) 'sum)))",
                "10"});
+}
+
+// Built-ins that build in several steps: a new symbol with a property, a
+// vector from a list, a promise forced, an array, a gensym, a captured
+// environment, a large fixnum, a flonum.
+TEST_F(FaultInjectionTest, AMixOfBuiltIns) {
+    sweep_all({"a mix of built-ins",
+               {},
+               "(let* ((s (string->symbol \"fresh-name\")) (v (list->vector (append '(1 2) (reverse '(3 4)))))"
+               " (p (delay (apply + (vector->list v)))) (a (make-array 2 3)))"
+               " (put s 'color (substring \"redgreen\" 0 3))"
+               " (array-set! a 1 2 (* 1.5 (force p)))"
+               " (list (get s 'color) (list->string (reverse (string->list \"abc\"))) (equal? v #(1 2 4 3))"
+               " (array-ref a 1 2) (* 1000 3000) (symbol? (gensym))"
+               " (length (environment-bindings (let ((q 1)) (the-environment))))))",
+               "(\"red\" \"cba\" #t 15 3000000 #t 1)"});
 }
 
 // A save that says #t has written a whole image; one that fails leaves the

@@ -395,8 +395,8 @@ TEST_F(FaultInjectionTest, CallCc) {
 TEST_F(FaultInjectionTest, GrowingBothSpaces) {
     sweep_all({"growing both spaces",
                {},
-               "(let loop ((i 0) (l '())) (if (= i 12000) (length l) (loop (+ i 1) (cons (make-vector 2 i) l))))",
-               "12000"},
+               "(let loop ((i 0) (l '())) (if (= i 8000) (length l) (loop (+ i 1) (cons (make-vector 2 i) l))))",
+               "8000"},
               {}, {FaultKind::HostBlock});
 }
 

@@ -33,9 +33,10 @@ Value open_port_file(Value name, uint16_t flags, const char* mode) {
 void close_port_file(Value port) {
     const HostFile file = port_file(port);
     if (is_standard_stream(file)) return;
-    host_close(file);
+    const bool written = host_close(file);
     set_port_file(port, NO_HOST_FILE);
     set_port_saved_char(port, 0);
+    if (!written && (port_flags(port) & PortOutput) != 0) report_error_value("can't write file", port);
 }
 
 namespace {

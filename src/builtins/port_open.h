@@ -20,7 +20,9 @@ Value open_port_file(Value name, uint16_t flags, const char* mode);
 // Closes the port's file if it still has one and leaves the port without it
 // (its flags stay); later reads give the end of input, writes go nowhere.
 // A port on one of the console's standard streams is left as it is, so the
-// screen and keyboard stay in use.
+// screen and keyboard stay in use.  An output port whose writes did not all
+// reach the file (a full disk) reports "can't write file" with the port,
+// once it is closed.
 void close_port_file(Value port);
 
 Value builtin_open_input_file();

@@ -19,6 +19,12 @@ namespace tolvane {
 struct TopLevelRestart : ReportUnwinding {};
 struct VmRestart : ReportUnwinding {};
 
+// True while a restored heap is being made a workspace: the old one is
+// gone and the new one is not whole yet (its standard ports, say, are still
+// to be made), so an error or abort cannot go on with either and ends the
+// program as a fatal stop with its message.
+extern bool workspace_incomplete;
+
 // report_error_value with the *UNBOUND* symbol, which stands for no value.
 [[noreturn]] void report_error(const char* message);
 [[noreturn]] void report_error_value(const char* message, Value value);

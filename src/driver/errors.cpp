@@ -26,9 +26,12 @@ struct FormattedMessage {
 
 }  // namespace
 
+bool workspace_incomplete = false;
+
 void report_error(const char* message) { report_error_value(message, standard.unbound); }
 
 void report_error_value(const char* message, Value value) {
+    if (workspace_incomplete) fatal_exit("%s", message);
     const bool has_value = value != standard.unbound;
     write_error_report("Error: ", message, std::span(&value, has_value ? 1 : 0), vm.fun);
     call_error_handler();
@@ -48,6 +51,7 @@ void call_error_handler() {
 }
 
 void report_abort(const char* message) {
+    if (workspace_incomplete) fatal_exit("%s", message);
     write_error_report("Abort: ", message, {}, vm.fun);
     console_poll();
     throw TopLevelRestart{};
@@ -75,11 +79,19 @@ void break_request(const char*, Value) {
     top_level_restart();
 }
 
+// A transcript that did not reach its file whole is no normal end: said on
+// the screen, and the status is 1.
 void normal_exit() {
-    transcript_close();
+    const bool written = transcript_close();
+    if (!written) {
+        if (console_column != 0) console_write_char('\n', Screen::Error);
+        for (const char* p = "Error: "; *p != '\0'; ++p) console_write_char(*p, Screen::Error);
+        for (const char* p = TRANSCRIPT_WRITE_FAILED; *p != '\0'; ++p) console_write_char(*p, Screen::Error);
+        console_write_char('\n', Screen::Error);
+    }
     host_stop();
     console_flush();
-    std::exit(0);
+    std::exit(written ? 0 : 1);
 }
 
 void console_printf(const char* format, ...) {

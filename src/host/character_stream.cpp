@@ -85,7 +85,11 @@ int read_char(Value port) {
         file_bytes_to_poll = FILE_BYTES_PER_POLL;
         console_poll();
     }
-    return host_get_byte(port_file(port));
+    const int c = host_get_byte(port_file(port));
+    // A file the host cannot read is no end of it: what was read would be
+    // taken for all there is.
+    if (c == HOST_READ_FAILED) report_error_value("can't read file", port);
+    return c;
 }
 
 void unread_char(Value port, int c) {

@@ -187,13 +187,24 @@ void erase_last() {
     }
 }
 
-// The line is ready to be handed out from its first character; the
-// transcript gets it whole.
-void start_handing_out() {
-    if (transcript_file != NO_HOST_FILE) {
-        for (int i = 0; i < line_remaining; ++i) host_put_byte(transcript_file, line_buffer[i]);
+// The transcript gets what the console shows.  At each line end what it
+// holds is written out, so that a write the host refuses (a full disk) is
+// found while the dialogue goes on, not at the end: the transcript is then
+// closed, and the report of it goes to the screen alone.
+void copy_to_transcript(int c) {
+    host_put_byte(transcript_file, c);
+    if (c == '\n' && !host_flush(transcript_file, false)) {
+        transcript_close();
+        report_error(TRANSCRIPT_WRITE_FAILED);
     }
+}
+
+// The line is ready to be handed out from its first character; the
+// transcript gets it whole.  A failed transcript leaves the line to be
+// read after its report.
+void start_handing_out() {
     line_index = 0;
+    for (int i = 0; i < line_remaining && transcript_file != NO_HOST_FILE; ++i) copy_to_transcript(line_buffer[i]);
 }
 
 // Enter: the line gets its line feed and the screen a new line.
@@ -332,7 +343,7 @@ void console_write_char(int c, Screen screen) {
         screen_put(fd, static_cast<char>(c));
         ++console_column;
     }
-    if (transcript_file != NO_HOST_FILE) host_put_byte(transcript_file, c);
+    if (transcript_file != NO_HOST_FILE) copy_to_transcript(c);
 }
 
 int console_get_key() {
@@ -390,9 +401,10 @@ void fatal_text(const char* text) {
     console_flush();
 }
 
-void transcript_close() {
-    host_close(transcript_file);
+bool transcript_close() {
+    const bool written = host_close(transcript_file);
     transcript_file = NO_HOST_FILE;
+    return written;
 }
 
 }  // namespace tolvane

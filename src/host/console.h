@@ -92,7 +92,11 @@ void host_start(const char* banner);
 void host_stop();
 // Writes "error: <text>\n" to standard output, bypassing the transcript.
 void fatal_text(const char* text);
-// Closes the transcript file if one is open.
-void transcript_close();
+// Closes the transcript file if one is open; false when what was written to
+// it did not all reach the file.
+bool transcript_close();
+// What a transcript the host would not write (a full disk) reports; the
+// transcript is closed by then.
+inline constexpr const char* TRANSCRIPT_WRITE_FAILED = "can't write transcript";
 
 }  // namespace tolvane

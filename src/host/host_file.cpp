@@ -1,10 +1,12 @@
 #include "host/host_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
 
+#include "core/fault_plan.h"
 #include "host/console.h"
 
 namespace tolvane {
@@ -14,12 +16,14 @@ namespace {
 // `writing` remembers the direction of the last transfer: a file open for
 // update must be positioned between a write and a read (in either order), or
 // the host's buffer mixes the two.  `text` marks a file opened in text mode,
-// whose reading ends at a control-Z.
+// whose reading ends at a control-Z.  `lost` records that a write failed
+// (a full disk): what was written is not all in the file.
 struct HostFileEntry {
     std::FILE* stream = nullptr;
     uint16_t generation = 0;
     bool writing = false;
     bool text = false;
+    bool lost = false;
 };
 
 // The end-of-file mark of DOS text files: reading a file opened in text mode
@@ -63,6 +67,7 @@ HostFile enter(std::FILE* stream, bool text) {
     entries[slot].stream = stream;
     entries[slot].writing = false;
     entries[slot].text = text;
+    entries[slot].lost = false;
     return (static_cast<uint32_t>(entries[slot].generation) << 16) | slot;
 }
 
@@ -82,34 +87,48 @@ std::FILE* host_stream(HostFile f) {
     return entries[slot].stream;
 }
 
-HostFile host_open_text(const char* name, const char* mode) { return enter(std::fopen(name, mode), true); }
+HostFile host_open_text(const char* name, const char* mode) {
+    if (fault_due(FaultKind::File)) return NO_HOST_FILE;
+    return enter(std::fopen(name, mode), true);
+}
 
 HostFile host_open_binary(const char* name, const char* mode) {
+    if (fault_due(FaultKind::File)) return NO_HOST_FILE;
     char binary_mode[10];
     std::snprintf(binary_mode, sizeof binary_mode - 1, "%s", mode);
     std::strcat(binary_mode, "b");
     return enter(std::fopen(name, binary_mode), false);
 }
 
-void host_close(HostFile f) {
-    if (is_standard_stream(f)) return;
+bool host_close(HostFile f) {
+    if (is_standard_stream(f)) return true;
     std::FILE* stream = host_stream(f);
-    if (stream == nullptr) return;
+    if (stream == nullptr) return true;
     HostFileEntry& entry = table()[slot_of(f)];
-    std::fclose(stream);
+    // The file is closed whatever the host says: only the answer fails.
+    const bool failed = fault_due(FaultKind::File);
+    const bool written = std::fclose(stream) == 0 && !entry.lost && !failed;
     entry.stream = nullptr;
     ++entry.generation;
+    return written;
 }
 
 namespace {
 
 // The stream of a file about to be read (writing false) or written, after
-// the positioning a change of direction needs.  The standard streams are
-// never opened for update.
-std::FILE* stream_for_transfer(HostFile f, bool writing) {
+// the positioning a change of direction needs; null for one that is not
+// open.  `refused` is set when an injected failure refuses the transfer.
+// The standard streams are never opened for update.
+std::FILE* stream_for_transfer(HostFile f, bool writing, bool& refused) {
+    refused = false;
     std::FILE* stream = host_stream(f);
     if (stream == nullptr || is_standard_stream(f)) return stream;
     HostFileEntry& entry = table()[slot_of(f)];
+    if (fault_due(FaultKind::File)) {
+        if (writing) entry.lost = true;
+        refused = true;
+        return nullptr;
+    }
     if (entry.writing != writing) {
         std::fseek(stream, 0, SEEK_CUR);
         entry.writing = writing;
@@ -122,32 +141,79 @@ std::FILE* stream_for_transfer(HostFile f, bool writing) {
 // The control-Z of a text file is left unread, so that every later read
 // ends there too.
 int host_get_byte(HostFile f) {
-    std::FILE* stream = stream_for_transfer(f, false);
-    if (stream == nullptr) return -1;
+    bool refused;
+    std::FILE* stream = stream_for_transfer(f, false, refused);
+    if (stream == nullptr) return refused ? HOST_READ_FAILED : -1;
     if (stream == stdin) console_flush();
     const int c = std::getc(stream);
     if (c == TEXT_END_MARK && !is_standard_stream(f) && table()[slot_of(f)].text) {
         std::ungetc(c, stream);
         return -1;
     }
-    return c == EOF ? -1 : c;
+    if (c == EOF) return std::ferror(stream) ? HOST_READ_FAILED : -1;
+    return c;
 }
 
+namespace {
+
+// Notes a write the host refused on a file.
+void note_write(HostFile f, bool written) {
+    if (!written && !is_standard_stream(f)) table()[slot_of(f)].lost = true;
+}
+
+}  // namespace
+
 void host_put_byte(HostFile f, int byte) {
-    std::FILE* stream = stream_for_transfer(f, true);
+    bool refused;
+    std::FILE* stream = stream_for_transfer(f, true, refused);
     if (stream == nullptr) return;
-    std::putc(byte & 0xFF, stream);
+    note_write(f, std::putc(byte & 0xFF, stream) != EOF);
+}
+
+bool host_write_bytes(HostFile f, const void* bytes, size_t count) {
+    bool refused;
+    std::FILE* stream = stream_for_transfer(f, true, refused);
+    if (stream == nullptr) return false;
+    const bool written = std::fwrite(bytes, 1, count, stream) == count;
+    note_write(f, written);
+    return written;
+}
+
+bool host_read_bytes(HostFile f, void* bytes, size_t count, size_t& read) {
+    read = 0;
+    bool refused;
+    std::FILE* stream = stream_for_transfer(f, false, refused);
+    if (stream == nullptr) return !refused;
+    read = std::fread(bytes, 1, count, stream);
+    return read == count || !std::ferror(stream);
+}
+
+bool host_flush(HostFile f, bool to_disk) {
+    std::FILE* stream = host_stream(f);
+    if (stream == nullptr) return false;
+    if (is_standard_stream(f)) return std::fflush(stream) == 0;
+    bool written = !fault_due(FaultKind::File) && std::fflush(stream) == 0;
+    if (to_disk) written = fsync(fileno(stream)) == 0 && written;
+    note_write(f, written);
+    return !table()[slot_of(f)].lost;
+}
+
+bool host_file_intact(HostFile f) {
+    if (is_standard_stream(f) || host_stream(f) == nullptr) return true;
+    return !table()[slot_of(f)].lost;
 }
 
 long host_tell(HostFile f) {
     std::FILE* stream = host_stream(f);
-    return stream == nullptr || is_standard_stream(f) ? -1 : std::ftell(stream);
+    if (stream == nullptr || is_standard_stream(f) || fault_due(FaultKind::File)) return -1;
+    return std::ftell(stream);
 }
 
 bool host_seek(HostFile f, long position, int origin) {
     static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     std::FILE* stream = host_stream(f);
     if (stream == nullptr || is_standard_stream(f) || origin < 0 || origin > 2) return false;
+    if (fault_due(FaultKind::File)) return false;
     return std::fseek(stream, position, whence[origin]) == 0;
 }
 

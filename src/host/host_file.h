@@ -5,6 +5,7 @@
 // reference of a closed file never reaches a file opened later in its slot.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -26,14 +27,28 @@ HostFile host_open_text(const char* name, const char* mode);
 // byte is read as it stands.
 HostFile host_open_binary(const char* name, const char* mode);
 // Closes the file; nothing for a standard stream or a stale reference.
-void host_close(HostFile f);
+// False when what was written did not all reach the file: a write failed
+// before (a full disk) or the final one did.
+bool host_close(HostFile f);
 // The host stream, or null when the reference names no open file.
 std::FILE* host_stream(HostFile f);
 inline bool host_file_is_open(HostFile f) { return host_stream(f) != nullptr; }
 // One byte, 0 to 255, or -1 at the end of the file (of a text file: at a
-// control-Z) or when it is not open.
+// control-Z) or when it is not open, or HOST_READ_FAILED when the host
+// could not read it.
+inline constexpr int HOST_READ_FAILED = -2;
 int host_get_byte(HostFile f);
 void host_put_byte(HostFile f, int byte);
+// Many bytes at once; false when the host took fewer.  Reading sets the
+// number of bytes read (fewer at the end of the file) and is false when the
+// host could not read.
+bool host_write_bytes(HostFile f, const void* bytes, size_t count);
+bool host_read_bytes(HostFile f, void* bytes, size_t count, size_t& read);
+// Writes out what is buffered (and, to_disk, makes the host put it on the
+// disk); false when any write to the file so far has failed.
+bool host_flush(HostFile f, bool to_disk);
+// False once a write to the file has failed.
+bool host_file_intact(HostFile f);
 // Byte position, -1 when not open.  Seeking counts from the start (origin 0),
 // the current position (1) or the end (2), and is false when the host refuses
 // it or the origin is none of these.  The standard streams are the console,

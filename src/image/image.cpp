@@ -110,25 +110,29 @@ std::vector<uint8_t> image_bytes() {
     return out;
 }
 
-// Closes a host file on every way out.
+// Closes a host file on every way out; `close` closes it sooner and tells
+// whether everything written reached it.
 struct HostFileCloser {
     HostFile file;
     ~HostFileCloser() { host_close(file); }
+    bool close() {
+        const bool written = host_close(file);
+        file = NO_HOST_FILE;
+        return written;
+    }
 };
 
 // Opens the file through the host layer, collects and writes the image;
-// false when it cannot be opened or a write or the flush fails.
+// false when it cannot be opened or a write, the flush or the close fails.
 bool write_image_file(const char* name, bool sync) {
     const HostFile f = host_open_binary(name, "w");
     if (f == NO_HOST_FILE) return false;
-    const HostFileCloser closer{f};
+    HostFileCloser closer{f};
     collect_garbage();
     const std::vector<uint8_t> bytes = image_bytes();
-    std::FILE* stream = host_stream(f);
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
-    written = std::fflush(stream) == 0 && written;
-    if (sync) written = fsync(fileno(stream)) == 0 && written;
-    return !std::ferror(stream) && written;
+    bool written = host_write_bytes(f, bytes.data(), bytes.size());
+    written = host_flush(f, sync) && written;
+    return closer.close() && written;
 }
 
 // Removes a file on every way out unless it was kept.
@@ -497,18 +501,23 @@ bool read_file(const char* name, std::vector<uint8_t>& bytes) {
     const HostFile f = host_open_binary(name, "r");
     if (f == NO_HOST_FILE) return false;
     const HostFileCloser closer{f};
-    std::FILE* stream = host_stream(f);
     // Read at once when the size is known, then whatever follows (a file
-    // that grows, or one whose size the host does not tell).
+    // that grows, or one whose size the host does not tell).  A file the
+    // host cannot read is as one it cannot open: a part of it is no image.
+    size_t n = 0;
     if (host_seek(f, 0, 2)) {
         const long size = host_tell(f);
-        host_seek(f, 0, 0);
-        if (size > 0) bytes.resize(static_cast<size_t>(size));
-        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), stream));
+        if (size < 0 || !host_seek(f, 0, 0)) return false;
+        bytes.resize(static_cast<size_t>(size));
+        if (!host_read_bytes(f, bytes.data(), bytes.size(), n)) return false;
+        bytes.resize(n);
     }
     uint8_t buffer[1 << 16];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
-    return true;
+    for (;;) {
+        if (!host_read_bytes(f, buffer, sizeof buffer, n)) return false;
+        if (n == 0) return true;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
 }
 
 void stage(Staging& s) {
@@ -542,10 +551,12 @@ bool restore_image(const char* name) {
             if (!running) fatal_exit("bad workspace image: %s", damage.what);
             report_error_value("bad workspace image", make_string_from(name));
         }
+        workspace_incomplete = true;
         build_heap(s);
     }
     collect_garbage();
     bind_standard_symbols();
+    workspace_incomplete = false;
     return true;
 }
 

@@ -61,7 +61,8 @@ Value make_frame_slow(uint32_t n, Value names, Value parent);
 __attribute__((always_inline)) inline Value make_frame(uint32_t n, Value names, const Value& parent) {
     if (const Value reused = reuse_frame(n, names, parent); !is_nil(reused)) return reused;
     const uint32_t words = 1 + n;
-    if (!stress_moves_blocks() && memory_stats.free_node_count >= 2 &&
+    if (!stress_moves_blocks() && !fault_watched(FaultKind::Node) && !fault_watched(FaultKind::Vector) &&
+        memory_stats.free_node_count >= 2 &&
         uint64_t{vector_free} + 4 * uint64_t{words} <= vector_top) {
         const uint32_t frame_ref = free_list;
         Node& frame = node_of(Value(frame_ref));

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/fault_plan.h"
+
 namespace tolvane {
 
 size_t host_memory_in_use = 0;
@@ -71,6 +73,7 @@ void arena_protect(Arena& arena, size_t start, size_t end, bool accessible) {
 
 bool host_block_obtain(size_t bytes) {
 #if TOLVANE_TESTING
+    if (fault_due(FaultKind::HostBlock)) return false;
     if (bytes > host_memory_budget) return false;
     host_memory_budget -= bytes;
 #endif

@@ -12,7 +12,7 @@ Arena node_arena;
 uint32_t free_list = 0;
 
 bool new_node_segment(uint32_t n) {
-    if (n == 0 || memory_stats.node_segment_count == UINT16_MAX) return false;
+    if (n == 0 || memory_stats.node_segment_count == UINT16_MAX || fault_space_closed(FaultKind::Node)) return false;
     if (!arena_reserve(node_arena)) return false;
     node_space_base = node_arena.base;
     const uint32_t first = node_space_end_index();
@@ -54,6 +54,12 @@ namespace {
 // asks for it and collecting (and growing) when the list is empty.  Whatever
 // the caller must keep is already on the value stack.
 Value take_node(bool collect_first) {
+    // An injected failure finds node space full of live nodes: the
+    // collection runs, as for a free list run dry, and frees nothing.
+    if (fault_due(FaultKind::Node)) {
+        collect_garbage();
+        report_abort("insufficient node space");
+    }
     if (collect_first) collect_garbage();
     if (free_list == 0) collect_and_grow();
     if (free_list == 0) report_abort("insufficient node space");
@@ -79,8 +85,9 @@ Value cons_slow(Value car_value, Value cdr_value) {
     check_stack_room(2);
     push_value(car_value);
     push_value(cdr_value);
-    // cons comes here with nodes still free only when the stress mode is due.
-    const Value v = take_node(free_list != 0);
+    // cons comes here with nodes still free when the stress mode is due, or
+    // when injected failures count node allocations.
+    const Value v = take_node(free_list != 0 && !fault_watched(FaultKind::Node));
     Node& n = node_of(v);
     n.type = NodeType::Pair;
     n.second = pop_value().bits;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/fault_plan.h"
 #include "memory/host_memory.h"
 #include "memory/memory_testing.h"
 #include "memory/statistics.h"
@@ -68,7 +69,7 @@ Value new_node_slow(NodeType type, bool collect_first);
 inline Value new_node(NodeType type) {
     const uint32_t head = free_list;
     const bool due = stress_collection_due();
-    if (head == 0 || due) return new_node_slow(type, due);
+    if (head == 0 || due || fault_watched(FaultKind::Node)) return new_node_slow(type, due);
     Node& n = *reinterpret_cast<Node*>(node_space_base + head);
     free_list = n.second;
     --memory_stats.free_node_count;
@@ -84,7 +85,7 @@ Value cons_slow(Value car_value, Value cdr_value);
 // A new Pair.  Both arguments survive the collection the allocation may start.
 inline Value cons(Value car_value, Value cdr_value) {
     const uint32_t head = free_list;
-    if (head == 0 || stress_collection_due()) return cons_slow(car_value, cdr_value);
+    if (head == 0 || stress_collection_due() || fault_watched(FaultKind::Node)) return cons_slow(car_value, cdr_value);
     Node& n = *reinterpret_cast<Node*>(node_space_base + head);
     free_list = n.second;
     --memory_stats.free_node_count;

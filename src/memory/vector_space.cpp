@@ -67,7 +67,7 @@ void make_vector_segment_current(int i) {
 
 bool add_vector_segment(uint32_t words) {
     if (words == 0 || words > MAX_SEGMENT_WORDS) return false;
-    if (memory_stats.vector_segment_count == UINT16_MAX) return false;
+    if (memory_stats.vector_segment_count == UINT16_MAX || fault_space_closed(FaultKind::Vector)) return false;
     if (!arena_reserve(vector_arena)) return false;
     vector_space_base = vector_arena.base;
     const uint32_t bytes = vector_segment_bytes(words);
@@ -190,6 +190,11 @@ Value new_vector_node(NodeType type, uint32_t size) {
     push_value(v);
     const uint32_t words = 1 + slot_words(type, size);
     if (stress_collection_due()) collect_garbage();
+    // An injected failure finds vector space full of live blocks.
+    if (fault_due(FaultKind::Vector)) {
+        collect_garbage();
+        report_abort("insufficient vector space");
+    }
     if (uint64_t{vector_free} + 4 * uint64_t{words} > vector_top && !find_vector_room(words) &&
         !collect_for_vector(words)) {
         report_abort("insufficient vector space");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/builtin_table.h"
@@ -183,6 +184,7 @@ struct Frame {
     Value rest;      // a list's unprinted rest, or the vector
     Value behind;    // a list's pair at half the printing's pace: a
                      // circular list is caught when the rest meets it
+    Value head;      // the list or vector the frame prints
 };
 
 class Printer {
@@ -208,21 +210,23 @@ private:
         const NodeType t = type_of(v);
         switch (t) {
         case NodeType::Pair:
+            // A list inside itself would nest for ever; with a depth limit
+            // set, the limit ends it as the user asked.
             if ((print_depth_limit >= 0 && depth >= static_cast<uint32_t>(print_depth_limit)) ||
-                depth >= MAX_PRINT_NESTING) {
+                depth >= MAX_PRINT_NESTING || (print_depth_limit < 0 && inside_itself(v))) {
                 put_text(out_, "(...)");
                 return;
             }
             put(out_, '(');
-            frames_.push_back(Frame{FrameKind::List, false, 0, 0, depth, v, v});
+            open_frame(Frame{FrameKind::List, false, 0, 0, depth, v, v, v});
             return;
         case NodeType::Vector:
-            if (depth >= MAX_PRINT_NESTING) {
+            if (depth >= MAX_PRINT_NESTING || inside_itself(v)) {
                 put_text(out_, "#(...)");
                 return;
             }
             put_text(out_, "#(");
-            frames_.push_back(Frame{FrameKind::Vector, false, 0, 0, depth, v, NIL});
+            open_frame(Frame{FrameKind::Vector, false, 0, 0, depth, v, NIL, v});
             return;
         case NodeType::Fixnum:
             put_fixnum(out_, fixnum_value(v));
@@ -284,18 +288,32 @@ private:
         }
     }
 
+    // The lists and vectors being printed, so that one met again inside
+    // itself is cut short instead of nesting until the nesting cap.
+    bool inside_itself(Value v) const { return open_.count(v.bits) != 0; }
+
+    void open_frame(const Frame& f) {
+        open_.insert(f.head.bits);
+        frames_.push_back(f);
+    }
+
+    void close_frame() {
+        open_.erase(frames_.back().head.bits);
+        frames_.pop_back();
+    }
+
     // One step of the frame on top: print its next element or close it.
     void step() {
         Frame& f = frames_.back();
         switch (f.kind) {
         case FrameKind::Close:
             put(out_, ')');
-            frames_.pop_back();
+            close_frame();
             return;
         case FrameKind::Vector: {
             if (f.index >= vector_size(f.rest)) {
                 put(out_, ')');
-                frames_.pop_back();
+                close_frame();
                 return;
             }
             if (f.index > 0) put(out_, ' ');
@@ -308,7 +326,7 @@ private:
             if (f.started) {
                 if (is_nil(f.rest)) {
                     put(out_, ')');
-                    frames_.pop_back();
+                    close_frame();
                     return;
                 }
                 if (!has_type(f.rest, NodeType::Pair)) {
@@ -323,13 +341,14 @@ private:
             f.started = true;
             if (print_breadth_limit >= 0 && f.count >= print_breadth_limit) {
                 put_text(out_, "...)");
-                frames_.pop_back();
+                close_frame();
                 return;
             }
-            if (f.count > 0 && f.rest == f.behind) {
-                // Around a circular list once: it would go on for ever.
+            if (print_breadth_limit < 0 && f.count > 0 && f.rest == f.behind) {
+                // Around a circular list once: it would go on for ever.  A
+                // breadth limit ends it by itself, where the user asked.
                 put_text(out_, "...)");
-                frames_.pop_back();
+                close_frame();
                 return;
             }
             ++f.count;
@@ -345,6 +364,7 @@ private:
     Output out_;
     PrintMode mode_;
     std::vector<Frame> frames_;
+    std::unordered_set<uint32_t> open_;
 };
 
 // Reads a conversion specification after its "%": flags, a width and a

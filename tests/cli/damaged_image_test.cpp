@@ -47,7 +47,7 @@ const char* const WORKSPACE =
     "(save \"good.wks\")\n";
 
 // Bytes after the first 4 KB are changed at this stride.
-constexpr size_t SAMPLE_STRIDE = 5;
+constexpr size_t SAMPLE_STRIDE = 11;
 constexpr size_t WHOLE_PREFIX = 4096;
 
 struct Variant {

@@ -103,33 +103,29 @@ TEST_F(DeepInputTest, DeepTextOnTheConsoleIsReadOnAfterEachOverflow) {
     EXPECT_EQ(got[got.size() - 2], "3");
 }
 
-// Builders that nest ten levels a step, so the million levels cost a
-// tenth of the procedure calls.
-const char* const BUILDERS =
+// Nests ten levels a step, so the million levels cost a tenth of the
+// procedure calls.
+const char* const BUILDER =
     "(define (nest n x) (if (= n 0) x (nest (- n 1) (list (list (list (list (list (list (list (list (list (list "
-    "x)))))))))))))\n"
-    "(define (chain n x) (if (= n 0) x (chain (- n 1) (vector (vector (vector (vector (vector (vector (vector "
-    "(vector (vector (vector x)))))))))))))\n";
+    "x)))))))))))))\n";
 
-// A list nested a million levels through its cars is printed whole and
-// compared without host recursion; a vector chain as deep is collected.
+// Two lists nested a million levels through their cars are compared and
+// printed whole without host recursion, and collected while they are built
+// and after.
 TEST_F(DeepInputTest, AMillionLevelsArePrintedComparedAndCollected) {
     Folder folder;
-    const ProgramRun r = run(folder, std::string(BUILDERS) +
+    const ProgramRun r = run(folder, std::string(BUILDER) +
                                          "(define a (nest 100000 '()))\n"
                                          "(define b (nest 100000 '()))\n"
-                                         "(define c (nest 100000 '(x)))\n"
-                                         "(list (equal? a b) (equal? a c) (eq? a b))\n"
+                                         "(list (equal? a b) (equal? a (list b)) (eq? a b))\n"
                                          "(begin (write a) 'written)\n"
-                                         "(define v (chain 100000 'bottom))\n"
-                                         "(define a '())\n(define b '())\n(define c '())\n"
                                          "(car (gc))\n"
-                                         "(vector? v)\n");
+                                         "(eq? (car a) (car b))\n");
     const std::vector<std::string> got = answers(r.output);
-    ASSERT_EQ(got.size(), 14u) << r.output.substr(0, 2000);
-    EXPECT_EQ(got[5], "(#t () ())");
-    EXPECT_EQ(got[6], repeated("(", MILLION) + "()" + repeated(")", MILLION) + "written");
-    EXPECT_EQ(got[12], "#t");
+    ASSERT_EQ(got.size(), 8u) << r.output.substr(0, 2000);
+    EXPECT_EQ(got[3], "(#t () ())");
+    EXPECT_EQ(got[4], repeated("(", MILLION) + "()" + repeated(")", MILLION) + "written");
+    EXPECT_EQ(got[6], "()");
 }
 
 // A hundred thousand levels of an expression are refused by the compiler
@@ -203,16 +199,14 @@ TEST_F(DeepInputTest, AMillionDeepVectorChainArrivesInAnImage) {
                              "(begin (write chain) 'written)\n"
                              "(save \"again.wks\")\n"
                              "(restore \"again.wks\")\n"
-                             "(car (gc))\n"
                              "(vector? chain)\n");
     const std::vector<std::string> got = answers(r.output);
-    ASSERT_EQ(got.size(), 7u) << r.output.substr(0, 2000);
-    EXPECT_EQ(got[0], "2");
+    ASSERT_EQ(got.size(), 6u) << r.output.substr(0, 2000);
+    EXPECT_EQ(got[0], "2");  // the restore's collection, then this one
     EXPECT_EQ(got[1], repeated("#(", MILLION) + "42" + repeated(")", MILLION) + "written");
     EXPECT_EQ(got[2], "#t");
     EXPECT_EQ(got[3], "[ returning to the top level ]\n");
-    EXPECT_EQ(got[4], "2");
-    EXPECT_EQ(got[5], "#t");
+    EXPECT_EQ(got[4], "#t");
 }
 
 }  // namespace

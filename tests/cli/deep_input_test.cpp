@@ -22,18 +22,6 @@ bool is_stack_abort(const std::string& answer) {
     return answer.rfind("Abort: value stack overflow\nhappened in: #<Code ", 0) == 0;
 }
 
-// What the prompts of a run separate, with the banner's piece left out.
-std::vector<std::string> answers(const std::string& output) {
-    std::vector<std::string> pieces;
-    size_t at = output.find("\n> ");
-    while (at != std::string::npos) {
-        const size_t next = output.find("\n> ", at + 3);
-        pieces.push_back(output.substr(at + 3, next == std::string::npos ? std::string::npos : next - at - 3));
-        at = next;
-    }
-    return pieces;
-}
-
 std::string repeated(const std::string& text, size_t n) {
     std::string all;
     all.reserve(text.size() * n);
@@ -120,12 +108,12 @@ TEST_F(DeepInputTest, AMillionLevelsArePrintedComparedAndCollected) {
                                          "(list (equal? a b) (equal? a (list b)) (eq? a b))\n"
                                          "(begin (write a) 'written)\n"
                                          "(car (gc))\n"
-                                         "(eq? (car a) (car b))\n");
+                                         "(equal? a b)\n");
     const std::vector<std::string> got = answers(r.output);
     ASSERT_EQ(got.size(), 8u) << r.output.substr(0, 2000);
     EXPECT_EQ(got[3], "(#t () ())");
     EXPECT_EQ(got[4], repeated("(", MILLION) + "()" + repeated(")", MILLION) + "written");
-    EXPECT_EQ(got[6], "()");
+    EXPECT_EQ(got[6], "#t");
 }
 
 // A hundred thousand levels of an expression are refused by the compiler

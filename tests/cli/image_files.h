@@ -81,6 +81,18 @@ inline ProgramRun run_tolvane(const Folder& folder, const std::string& input, rl
     return {end.output, end.status};
 }
 
+// What the prompts of a run separate: one piece per expression read.
+inline std::vector<std::string> answers(const std::string& output) {
+    std::vector<std::string> pieces;
+    size_t at = output.find("\n> ");
+    while (at != std::string::npos) {
+        const size_t next = output.find("\n> ", at + 3);
+        pieces.push_back(output.substr(at + 3, next == std::string::npos ? std::string::npos : next - at - 3));
+        at = next;
+    }
+    return pieces;
+}
+
 inline uint32_t u32(const Bytes& b, size_t at) {
     return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
 }

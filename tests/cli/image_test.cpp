@@ -24,18 +24,6 @@
 namespace tolvane {
 namespace {
 
-// What the prompts of a run separate: one piece per expression read.
-std::vector<std::string> answers(const std::string& output) {
-    std::vector<std::string> pieces;
-    size_t at = output.find("\n> ");
-    while (at != std::string::npos) {
-        const size_t next = output.find("\n> ", at + 3);
-        pieces.push_back(output.substr(at + 3, next == std::string::npos ? std::string::npos : next - at - 3));
-        at = next;
-    }
-    return pieces;
-}
-
 // What a saved workspace must carry into a new run.  Each row defines
 // something in the first run and asks about it in the second; the row's
 // answer is what the second run prints for the question, one line a

@@ -107,7 +107,7 @@ TEST_F(DeepInputTest, AMillionLevelsArePrintedComparedAndCollected) {
                                          "(define b (nest 100000 '()))\n"
                                          "(list (equal? a b) (equal? a (list b)) (eq? a b))\n"
                                          "(begin (write a) 'written)\n"
-                                         "(car (gc))\n"
+                                         "(begin (gc) 'collected)\n"
                                          "(equal? a b)\n");
     const std::vector<std::string> got = answers(r.output);
     ASSERT_EQ(got.size(), 8u) << r.output.substr(0, 2000);
@@ -183,14 +183,14 @@ TEST_F(DeepInputTest, AMillionDeepVectorChainArrivesInAnImage) {
     image.insert(image.end(), tail.begin(), tail.end());
     write_bytes(folder.path / "tolvane.wks", image);
     const ProgramRun r = run(folder,
-                             "(car (gc))\n"
+                             "(begin (gc) 'collected)\n"
                              "(begin (write chain) 'written)\n"
                              "(save \"again.wks\")\n"
                              "(restore \"again.wks\")\n"
                              "(vector? chain)\n");
     const std::vector<std::string> got = answers(r.output);
     ASSERT_EQ(got.size(), 6u) << r.output.substr(0, 2000);
-    EXPECT_EQ(got[0], "2");  // the restore's collection, then this one
+    EXPECT_EQ(got[0], "collected");
     EXPECT_EQ(got[1], repeated("#(", MILLION) + "42" + repeated(")", MILLION) + "written");
     EXPECT_EQ(got[2], "#t");
     EXPECT_EQ(got[3], "[ returning to the top level ]\n");

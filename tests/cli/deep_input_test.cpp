@@ -116,6 +116,22 @@ TEST_F(DeepInputTest, AMillionLevelsArePrintedComparedAndCollected) {
     EXPECT_EQ(got[6], "#t");
 }
 
+// A vector chain a million deep built by a program is collected while it
+// grows and after, and printed whole.
+TEST_F(DeepInputTest, AMillionDeepVectorChainBuiltByAProgramIsCollected) {
+    Folder folder;
+    const ProgramRun r = run(folder,
+                             "(define (chain n x) (if (= n 0) x (chain (- n 1) (vector (vector (vector (vector "
+                             "(vector (vector (vector (vector (vector (vector x)))))))))))))\n"
+                             "(define v (chain 100000 'bottom))\n"
+                             "(begin (gc) 'collected)\n"
+                             "(begin (write v) 'written)\n");
+    const std::vector<std::string> got = answers(r.output);
+    ASSERT_EQ(got.size(), 5u) << r.output.substr(0, 2000);
+    EXPECT_EQ(got[2], "collected");
+    EXPECT_EQ(got[3], repeated("#(", MILLION) + "bottom" + repeated(")", MILLION) + "written");
+}
+
 // A hundred thousand levels of an expression are refused by the compiler
 // with the same overflow, whatever form nests; a thousand levels less one
 // compile and run.

@@ -169,8 +169,9 @@ uint32_t symbol_offset(const Bytes& b, const std::string& name) {
     return 0;
 }
 
-// A vector chain a million deep arriving in an image: restored at start-up,
-// collected, printed, saved again and restored again.
+// A vector chain a million deep arriving in an image: restored at start-up
+// (the restore ends with a collection), printed, saved again (the save
+// starts with one) and restored again.
 TEST_F(DeepInputTest, AMillionDeepVectorChainArrivesInAnImage) {
     Folder folder;
     run(folder, "(define chain 0)\n(save \"small.wks\")\n");
@@ -199,18 +200,16 @@ TEST_F(DeepInputTest, AMillionDeepVectorChainArrivesInAnImage) {
     image.insert(image.end(), tail.begin(), tail.end());
     write_bytes(folder.path / "tolvane.wks", image);
     const ProgramRun r = run(folder,
-                             "(begin (gc) 'collected)\n"
                              "(begin (write chain) 'written)\n"
                              "(save \"again.wks\")\n"
                              "(restore \"again.wks\")\n"
                              "(vector? chain)\n");
     const std::vector<std::string> got = answers(r.output);
-    ASSERT_EQ(got.size(), 6u) << r.output.substr(0, 2000);
-    EXPECT_EQ(got[0], "collected");
-    EXPECT_EQ(got[1], repeated("#(", MILLION) + "42" + repeated(")", MILLION) + "written");
-    EXPECT_EQ(got[2], "#t");
-    EXPECT_EQ(got[3], "[ returning to the top level ]\n");
-    EXPECT_EQ(got[4], "#t");
+    ASSERT_EQ(got.size(), 5u) << r.output.substr(0, 2000);
+    EXPECT_EQ(got[0], repeated("#(", MILLION) + "42" + repeated(")", MILLION) + "written");
+    EXPECT_EQ(got[1], "#t");
+    EXPECT_EQ(got[2], "[ returning to the top level ]\n");
+    EXPECT_EQ(got[3], "#t");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // reports, and the prompt goes on working after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -43,6 +44,17 @@ protected:
         EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.output.substr(0, 2000);
         EXPECT_EQ(r.output.find("runtime error"), std::string::npos) << r.output.substr(0, 2000);
         return r;
+    }
+
+    // What a run in a folder of its own answers, which must be `count`
+    // pieces (the last the empty one after the final prompt).
+    std::vector<std::string> answers_to(const std::string& input, size_t count) {
+        const Folder folder;
+        const ProgramRun r = run(folder, input);
+        std::vector<std::string> got = answers(r.output);
+        EXPECT_EQ(got.size(), count) << r.output.substr(0, 2000);
+        got.resize(std::max(got.size(), count));
+        return got;
     }
 };
 
@@ -101,16 +113,14 @@ const char* const BUILDER =
 // printed whole without host recursion, and collected while they are built
 // and after.
 TEST_F(DeepInputTest, AMillionLevelsArePrintedComparedAndCollected) {
-    Folder folder;
-    const ProgramRun r = run(folder, std::string(BUILDER) +
-                                         "(define a (nest 100000 '()))\n"
-                                         "(define b (nest 100000 '()))\n"
-                                         "(list (equal? a b) (equal? a (list b)) (eq? a b))\n"
-                                         "(begin (write a) 'written)\n"
-                                         "(begin (gc) 'collected)\n"
-                                         "(equal? a b)\n");
-    const std::vector<std::string> got = answers(r.output);
-    ASSERT_EQ(got.size(), 8u) << r.output.substr(0, 2000);
+    const std::vector<std::string> got = answers_to(std::string(BUILDER) +
+                                                        "(define a (nest 100000 '()))\n"
+                                                        "(define b (nest 100000 '()))\n"
+                                                        "(list (equal? a b) (equal? a (list b)) (eq? a b))\n"
+                                                        "(begin (write a) 'written)\n"
+                                                        "(begin (gc) 'collected)\n"
+                                                        "(equal? a b)\n",
+                                                    8);
     EXPECT_EQ(got[3], "(#t () ())");
     EXPECT_EQ(got[4], repeated("(", MILLION) + "()" + repeated(")", MILLION) + "written");
     EXPECT_EQ(got[6], "#t");
@@ -119,15 +129,13 @@ TEST_F(DeepInputTest, AMillionLevelsArePrintedComparedAndCollected) {
 // A vector chain a million deep built by a program is collected while it
 // grows and after, and printed whole.
 TEST_F(DeepInputTest, AMillionDeepVectorChainBuiltByAProgramIsCollected) {
-    Folder folder;
-    const ProgramRun r = run(folder,
-                             "(define (chain n x) (if (= n 0) x (chain (- n 1) (vector (vector (vector (vector "
-                             "(vector (vector (vector (vector (vector (vector x)))))))))))))\n"
-                             "(define v (chain 100000 'bottom))\n"
-                             "(begin (gc) 'collected)\n"
-                             "(begin (write v) 'written)\n");
-    const std::vector<std::string> got = answers(r.output);
-    ASSERT_EQ(got.size(), 5u) << r.output.substr(0, 2000);
+    const std::vector<std::string> got =
+        answers_to("(define (chain n x) (if (= n 0) x (chain (- n 1) (vector (vector (vector (vector "
+                   "(vector (vector (vector (vector (vector (vector x)))))))))))))\n"
+                   "(define v (chain 100000 'bottom))\n"
+                   "(begin (gc) 'collected)\n"
+                   "(begin (write v) 'written)\n",
+                   5);
     EXPECT_EQ(got[2], "collected");
     EXPECT_EQ(got[3], repeated("#(", MILLION) + "bottom" + repeated(")", MILLION) + "written");
 }
@@ -136,18 +144,16 @@ TEST_F(DeepInputTest, AMillionDeepVectorChainBuiltByAProgramIsCollected) {
 // with the same overflow, whatever form nests; a thousand levels less one
 // compile and run.
 TEST_F(DeepInputTest, ExpressionsNestedTooDeeplyForTheCompilerAreAborted) {
-    Folder folder;
-    const ProgramRun r = run(folder,
-                             "(define (wrap n head x) (if (= n 0) x (wrap (- n 1) head (list head x))))\n"
-                             "(define (sum n x) (if (= n 0) x (sum (- n 1) (list '+ 1 x))))\n"
-                             "(eval (sum 100000 0))\n"
-                             "(eval (wrap 100000 'car ''(1)))\n"
-                             "(eval (wrap 100000 'begin 1))\n"
-                             "(eval (wrap 100000 'f 1))\n"
-                             "(eval (wrap 999 'begin 7))\n"
-                             "(+ 1 2)\n");
-    const std::vector<std::string> got = answers(r.output);
-    ASSERT_EQ(got.size(), 9u) << r.output.substr(0, 2000);
+    const std::vector<std::string> got =
+        answers_to("(define (wrap n head x) (if (= n 0) x (wrap (- n 1) head (list head x))))\n"
+                   "(define (sum n x) (if (= n 0) x (sum (- n 1) (list '+ 1 x))))\n"
+                   "(eval (sum 100000 0))\n"
+                   "(eval (wrap 100000 'car ''(1)))\n"
+                   "(eval (wrap 100000 'begin 1))\n"
+                   "(eval (wrap 100000 'f 1))\n"
+                   "(eval (wrap 999 'begin 7))\n"
+                   "(+ 1 2)\n",
+                   9);
     for (int i = 2; i < 6; ++i) EXPECT_TRUE(is_stack_abort(got[i])) << i << ": " << got[i].substr(0, 200);
     EXPECT_EQ(got[6], "7");
     EXPECT_EQ(got[7], "3");

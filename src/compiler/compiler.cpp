@@ -91,8 +91,8 @@ void check_frame_slot(unsigned slot, Value where) {
 
 }  // namespace
 
-NestingGuard::NestingGuard(Value expression) {
-    if (nesting >= MAX_NESTING) report_error_value("expression too deeply nested", expression);
+NestingGuard::NestingGuard() {
+    if (nesting >= MAX_NESTING) report_abort("value stack overflow");
     ++nesting;
 }
 
@@ -143,7 +143,7 @@ Value compile_function(Value name, Value formals, Value body, Value environment)
 // One expression: an inline primitive, a special form, a call, a variable
 // or a constant.  Every level of nesting goes through here and is counted.
 void compile_expr(Value expr, ResultUse use) {
-    const NestingGuard level(expr);
+    const NestingGuard level;
     if (has_type(expr, NodeType::Pair)) {
         const Value head = car(expr);
         if (has_type(head, NodeType::Symbol) && has_type(vector_ref(head, 1), NodeType::String)) {

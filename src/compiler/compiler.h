@@ -33,7 +33,9 @@ inline constexpr unsigned MAX_FRAME_DEPTH = 255;
 // How deeply expressions may nest before the compiler refuses them, so that
 // its recursion stays well inside the host stack: a level takes up to 256
 // bytes of it in an optimised build and up to 2.6 KB under the address
-// sanitizer.  The code buffer stops most nestings before this anyway.
+// sanitizer.  The code buffer stops most nestings before this anyway.  The
+// compiler's nesting is a stack like any other, and running out of it is
+// the abort "value stack overflow", which always returns to the top level.
 inline constexpr unsigned MAX_NESTING = 1000;
 
 extern uint8_t code_buffer[CODE_BUFFER_BYTES];
@@ -102,10 +104,10 @@ inline uint16_t save_if_needed(ResultUse use) {
 }
 
 // Keeps the compiler's recursion bounded: every level of nesting holds one,
-// and one too many reports "expression too deeply nested" with the value.
+// and one too many is the abort "value stack overflow".
 class NestingGuard {
 public:
-    explicit NestingGuard(Value expression);
+    NestingGuard();
     NestingGuard(const NestingGuard&) = delete;
     NestingGuard& operator=(const NestingGuard&) = delete;
     ~NestingGuard();

@@ -133,7 +133,7 @@ void compile_let(Value arguments, ResultUse use) {
 // One binding of a LET* and, inside its code object, the bindings after it;
 // the body sits in the innermost frame.
 void compile_let_star_binding(Value bindings, Value body) {
-    const NestingGuard level(bindings);
+    const NestingGuard level;
     const Value binding = car(bindings);
     const Value rest = cdr(bindings);
     push_initial_value(binding);
@@ -206,7 +206,7 @@ void compile_define(Value arguments, ResultUse use) {
     StackRoot form(arguments);
     unsigned passes = 0;
     while (is_pair(car(form.get()))) {
-        if (++passes > MAX_NESTING) report_error_value("expression too deeply nested", arguments);
+        if (++passes > MAX_NESTING) report_abort("value stack overflow");
         rewrite_template(form);
     }
     const Value target = car(form.get());

@@ -210,15 +210,18 @@ struct StagedNode {
     bool bytecode;      // a String that is some code object's bytecode
 };
 
-// Node number to record, in pages made only where records are.
+// Node number to record, in pages made only where records are; the table
+// of pages grows only as far as the highest record, so a small image costs
+// a small table.
 class PositionMap {
 public:
-    explicit PositionMap(uint64_t positions) : pages_((positions + PAGE - 1) / PAGE) {}
     uint32_t find(uint32_t k) const {
+        if (k / PAGE >= pages_.size()) return NO_RECORD;
         const auto& page = pages_[k / PAGE];
         return page ? page[k % PAGE] : NO_RECORD;
     }
     uint32_t& at(uint32_t k) {
+        if (k / PAGE >= pages_.size()) pages_.resize(k / PAGE + 1);
         auto& page = pages_[k / PAGE];
         if (!page) {
             page = std::make_unique<uint32_t[]>(PAGE);
@@ -249,7 +252,7 @@ struct Staging {
     uint32_t stack_entries = 0;
     uint32_t roots[3] = {};
     std::vector<StagedNode> nodes;
-    PositionMap records{max_node_positions()};
+    PositionMap records;
 
     uint32_t u32(uint32_t at) const {
         return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |

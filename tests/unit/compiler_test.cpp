@@ -388,11 +388,10 @@ TEST_F(CompilerTest, HostileNestingEndsInAReport) {
         memory_testing.verify = true;
         return form.get();
     };
-    print_depth_limit = 3;  // the reports show the offending expression: keep them short
     EXPECT_EQ(value_of(nest("BEGIN", MAX_NESTING - 1, fix(7))), "7");
-    EXPECT_EQ(error_of(nest("BEGIN", 100000, fix(7))).substr(0, 36), "Error: expression too deeply nested\n");
-    EXPECT_EQ(error_of(nest("CAR", 100000, NIL)).substr(0, 36), "Error: expression too deeply nested\n");
-    EXPECT_EQ(error_of(nest("F", 100000, NIL)).substr(0, 36), "Error: expression too deeply nested\n");
+    EXPECT_EQ(error_of(nest("BEGIN", 100000, fix(7))), "Abort: value stack overflow\n");
+    EXPECT_EQ(error_of(nest("CAR", 100000, NIL)), "Abort: value stack overflow\n");
+    EXPECT_EQ(error_of(nest("F", 100000, NIL)), "Abort: value stack overflow\n");
 
     const Value deep = keep(nest("QUOTE", 1, nest("X", 100000, NIL)));
     const Value twin = keep(nest("QUOTE", 1, nest("X", 100000, NIL)));
@@ -441,7 +440,7 @@ TEST_F(CompilerTest, EveryFormNestedToTheLimitEndsWithinTheHostStack) {
             if (compiled) {
                 EXPECT_LT(n, MAX_NESTING) << form;
             } else {
-                EXPECT_TRUE(report.rfind("Error: expression too deeply nested\n", 0) == 0 ||
+                EXPECT_TRUE(report == "Abort: value stack overflow\n" ||
                             report == "Abort: insufficient code space\n")
                     << form << " " << n << ": " << report.substr(0, 60);
             }
@@ -923,8 +922,7 @@ TEST_F(CompilerTest, DeepProcedureTemplatesEndInAReport) {
     const NoStress quick;
     StackRoot target(intern("F"));
     for (int i = 0; i <= static_cast<int>(MAX_NESTING); ++i) target.set(list_of({target.get(), intern("A")}));
-    EXPECT_EQ(error_of(list_of({intern("DEFINE"), target.get(), fix(1)})).substr(0, 36),
-              "Error: expression too deeply nested\n");
+    EXPECT_EQ(error_of(list_of({intern("DEFINE"), target.get(), fix(1)})), "Abort: value stack overflow\n");
 }
 
 }  // namespace

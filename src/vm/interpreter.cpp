@@ -227,15 +227,19 @@ void call_unbound_handler(Value symbol) {
     const void* const* handlers;
     bool tracing;
     // A frame known to be an Environment whose Vector has `known_size`
-    // slots: the one the last fused prologue made.  That stays true until
-    // the collector frees the node, so the knowledge is dropped wherever
-    // anything may have allocated (known_size 0 matches no slot).
+    // slots at `known_slots`: the one the last fused prologue made.  That
+    // stays true until the collector frees the node or moves the block, so
+    // the knowledge is dropped wherever anything may have allocated
+    // (known_size 0 matches no slot).  The running code's literals are
+    // found again there too, their block being one that may move.
     uint32_t known_env = 0;
     uint32_t known_size = 0;
-#define FORGET_KNOWN() (known_size = 0)
+    Value* known_slots = nullptr;
+    const Value* literals;  // vector_slots(vm.fun)
+#define FORGET_KNOWN() (known_size = 0, literals = vector_slots(vm.fun))
     // The slot of a variable: of the known frame without further checks.
-#define SLOT(depth, slot)                                                                   \
-    ((depth) == 0 && vm.env.bits == known_env && (slot) < known_size ? vector_slots(car(vm.env)) + (slot) \
+#define SLOT(depth, slot)                                                                              \
+    ((depth) == 0 && vm.env.bits == known_env && (slot) < known_size ? known_slots + (slot)             \
                                                                   : variable_slot((depth), (slot)))
 #define SELECT()                                                                       \
     do {                                                                               \
@@ -263,6 +267,7 @@ void call_unbound_handler(Value symbol) {
         pc = base + (offset);                                                 \
         code_length = vector_size(bytes);                                     \
         literal_count = vector_size(vm.fun);                                  \
+        literals = vector_slots(vm.fun);                                      \
         handlers = tracing ? trace_table : translation_of(vm.fun, targets);  \
     } while (0)
 #define SYNC() (vm.pc = pc, vm.sp = sp, vm.val = val, poll_countdown = countdown)
@@ -296,7 +301,7 @@ void call_unbound_handler(Value symbol) {
         pc = to;                                                              \
     } while (0)
 #define ADDRESS() ((static_cast<uint32_t>(pc[0]) << 8) | pc[1])
-#define LITERAL(i) (vector_slots(vm.fun)[(i)])
+#define LITERAL(i) (literals[(i)])
     // Returns through the frame on top when it resumes code (the common
     // case) and goes on with the next instruction; otherwise falls through
     // to the long way.  A plain block, so that `continue` is the loop's.
@@ -933,7 +938,8 @@ void call_unbound_handler(Value symbol) {
         RELOAD_PC();                                                                   \
         known_env = vm.env.bits;                                                       \
         known_size = n;                                                                \
-        [[maybe_unused]] Value* const slots = vector_slots(car(vm.env));               \
+        Value* const slots = vector_slots(car(vm.env));                                \
+        known_slots = slots;                                                           \
         for (int j = 0; j < (k); ++j) slots[pc[2 * j + 1]] = sp[j];                    \
         sp += (k);                                                                     \
         vm.argc = 0;                                                                   \

@@ -816,15 +816,17 @@ void call_unbound_handler(Value symbol) {
             continue;
         }
     // A test, then the BRF after it: pc is past the test and on the BRF.
-#define TEST_AND_BRANCH(result)  \
-    do {                         \
-        val = truth(result);     \
-        ++pc;                    \
-        if (is_nil(val)) {       \
-            BRANCH(ADDRESS());   \
-        } else {                 \
-            pc += 2;             \
-        }                        \
+    // The branch goes on the test itself, not on the value loaded for val.
+#define TEST_AND_BRANCH(result)          \
+    do {                                 \
+        const bool passed = (result);    \
+        val = truth(passed);             \
+        ++pc;                            \
+        if (!passed) {                   \
+            BRANCH(ADDRESS());           \
+        } else {                         \
+            pc += 2;                     \
+        }                                \
     } while (0)
 #define COMPARE_AND_BRANCH(variant_name, plain, op)                                \
     v_##variant_name:                                                              \
@@ -859,6 +861,7 @@ void call_unbound_handler(Value symbol) {
     v_##variant_name: {                                                               \
         [[maybe_unused]] const Value* const second_variable = (second_slot);         \
         const Value* const first_variable = (first_slot);                            \
+        [[maybe_unused]] bool passed;                                                \
         if (first_variable == nullptr || sp <= vm.stack_limit) goto fallback;         \
         const Value x = (second);                                                     \
         const Value a = *first_variable;                                              \
@@ -890,11 +893,13 @@ void call_unbound_handler(Value symbol) {
     *--sp = val
 #define THEN_BRF                  \
     ++pc;                         \
-    if (is_nil(val)) {            \
+    if (!passed) {                \
         BRANCH(ADDRESS());        \
     } else {                      \
         pc += 2;                  \
     }
+    // A test's outcome, kept for the BRF after it.
+#define TEST(condition) (passed = (condition), val = truth(passed))
 #define SUM(bits, fallback)                                          \
     if (!fits(bits)) goto fallback;                                  \
     val = immediate_fixnum(static_cast<int32_t>(bits))
@@ -903,18 +908,19 @@ void call_unbound_handler(Value symbol) {
 #define FUSED_OPERATIONS(OPERANDS, prefix, fallback)                                                 \
     OPERANDS(prefix##Add, SUM(l_bits + r_bits, fallback), FLOATING(l + r), )                        \
     OPERANDS(prefix##Sub, SUM(l_bits - r_bits, fallback), FLOATING(l - r), )                        \
-    OPERANDS(prefix##Less, val = truth(l < r), val = truth(l < r), )                                \
-    OPERANDS(prefix##Equal, val = truth(l == r), val = truth(l == r), )                             \
-    OPERANDS(prefix##Greater, val = truth(l > r), val = truth(l > r), )                             \
+    OPERANDS(prefix##Less, TEST(l < r), TEST(l < r), )                                              \
+    OPERANDS(prefix##Equal, TEST(l == r), TEST(l == r), )                                           \
+    OPERANDS(prefix##Greater, TEST(l > r), TEST(l > r), )                                           \
     OPERANDS(prefix##AddPush, SUM(l_bits + r_bits, fallback), FLOATING(l + r), THEN_PUSH)           \
     OPERANDS(prefix##SubPush, SUM(l_bits - r_bits, fallback), FLOATING(l - r), THEN_PUSH)           \
-    OPERANDS(prefix##LessBrf, val = truth(l < r), val = truth(l < r), THEN_BRF)                     \
-    OPERANDS(prefix##EqualBrf, val = truth(l == r), val = truth(l == r), THEN_BRF)                  \
-    OPERANDS(prefix##GreaterBrf, val = truth(l > r), val = truth(l > r), THEN_BRF)
+    OPERANDS(prefix##LessBrf, TEST(l < r), TEST(l < r), THEN_BRF)                                   \
+    OPERANDS(prefix##EqualBrf, TEST(l == r), TEST(l == r), THEN_BRF)                                \
+    OPERANDS(prefix##GreaterBrf, TEST(l > r), TEST(l > r), THEN_BRF)
             FUSED_OPERATIONS(LIT_VAR, LitVar, v_LitPush)
             FUSED_OPERATIONS(VAR_VAR, VarVar, v_ErefPush)
 #undef FUSED_OPERATIONS
 #undef FLOATING
+#undef TEST
 #undef THEN_BRF
 #undef THEN_PUSH
 #undef SUM
@@ -928,14 +934,20 @@ void call_unbound_handler(Value symbol) {
     // wrong in their order.
     // When the arguments fill every slot but the names, a pooled frame is
     // taken as it is: nothing can look at its slots before they are filled.
-#define PROLOGUE(name, k, make)                                                        \
+    // A pooled frame is taken without writing the registers back, since
+    // nothing allocates; only a new frame goes through make_frame.
+#define PROLOGUE(name, k, reuse)                                                       \
     v_##name: {                                                                        \
         if (vm.argc != (k)) goto op_FRAME;                                             \
         const uint32_t n = *pc++;                                                      \
-        SYNC();                                                                        \
-        vm.env = make(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);                  \
+        if (const Value reused = reuse(n, LITERAL(CODE_VARIABLES), vm.env); !is_nil(reused)) { \
+            vm.env = reused;                                                           \
+        } else {                                                                       \
+            SYNC();                                                                    \
+            vm.env = make_frame(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);        \
+            RELOAD_PC();                                                               \
+        }                                                                              \
         note_fresh_frame(vm.env, n, sp + (k));                                         \
-        RELOAD_PC();                                                                   \
         known_env = vm.env.bits;                                                       \
         known_size = n;                                                                \
         Value* const slots = vector_slots(car(vm.env));                                \
@@ -946,22 +958,16 @@ void call_unbound_handler(Value symbol) {
         pc += 2 * (k) + 1;                                                             \
         continue;                                                                      \
     }
-#define FILLED_FRAME(n, names, parent)                                               \
-    [&] {                                                                            \
-        const Value reused = reuse_filled_frame((n), (names), (parent));             \
-        return is_nil(reused) ? make_frame((n), (names), (parent)) : reused;         \
-    }()
-            PROLOGUE(Prologue0, 0, make_frame)
-            PROLOGUE(Prologue1, 1, make_frame)
-            PROLOGUE(Prologue2, 2, make_frame)
-            PROLOGUE(Prologue3, 3, make_frame)
-            PROLOGUE(Prologue4, 4, make_frame)
-            PROLOGUE(Filled0, 0, FILLED_FRAME)
-            PROLOGUE(Filled1, 1, FILLED_FRAME)
-            PROLOGUE(Filled2, 2, FILLED_FRAME)
-            PROLOGUE(Filled3, 3, FILLED_FRAME)
-            PROLOGUE(Filled4, 4, FILLED_FRAME)
-#undef FILLED_FRAME
+            PROLOGUE(Prologue0, 0, reuse_frame)
+            PROLOGUE(Prologue1, 1, reuse_frame)
+            PROLOGUE(Prologue2, 2, reuse_frame)
+            PROLOGUE(Prologue3, 3, reuse_frame)
+            PROLOGUE(Prologue4, 4, reuse_frame)
+            PROLOGUE(Filled0, 0, reuse_filled_frame)
+            PROLOGUE(Filled1, 1, reuse_filled_frame)
+            PROLOGUE(Filled2, 2, reuse_filled_frame)
+            PROLOGUE(Filled3, 3, reuse_filled_frame)
+            PROLOGUE(Filled4, 4, reuse_filled_frame)
 #undef PROLOGUE
 
 

@@ -940,17 +940,18 @@ void call_unbound_handler(Value symbol) {
     v_##name: {                                                                        \
         if (vm.argc != (k)) goto op_FRAME;                                             \
         const uint32_t n = *pc++;                                                      \
-        if (const Value reused = reuse(n, LITERAL(CODE_VARIABLES), vm.env); !is_nil(reused)) { \
+        Value* slots;                                                                  \
+        if (const Value reused = reuse(n, LITERAL(CODE_VARIABLES), vm.env, slots); !is_nil(reused)) { \
             vm.env = reused;                                                           \
         } else {                                                                       \
             SYNC();                                                                    \
             vm.env = make_frame(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);        \
             RELOAD_PC();                                                               \
+            slots = vector_slots(car(vm.env));                                         \
         }                                                                              \
         note_fresh_frame(vm.env, n, sp + (k));                                         \
         known_env = vm.env.bits;                                                       \
         known_size = n;                                                                \
-        Value* const slots = vector_slots(car(vm.env));                                \
         known_slots = slots;                                                           \
         for (int j = 0; j < (k); ++j) slots[pc[2 * j + 1]] = sp[j];                    \
         sp += (k);                                                                     \

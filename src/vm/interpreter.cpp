@@ -3,8 +3,9 @@
 // registers.  The translated form leads each offset to the instruction of
 // the byte there, or to a variant that skips the checks the code alone
 // settles or that runs a frequent sequence of instructions in one go.  Every
-// instruction ends with `continue`, back to the one jump at the head of the
-// loop (the compiler is free to copy that short tail into the instructions).
+// instruction ends with NEXT, a jump of its own to the instruction after it:
+// each jump then learns the instructions that follow its own, which one jump
+// shared by all of them would predict worse.
 // The code position is a position in the real bytecode at all times; it
 // lives in a local between instructions and is written back to vm.pc before
 // anything that may allocate, call or report (a collection moves the
@@ -270,6 +271,8 @@ void call_unbound_handler(Value symbol) {
         literals = vector_slots(vm.fun);                                      \
         handlers = tracing ? trace_table : translation_of(vm.fun, targets);  \
     } while (0)
+    // On to the instruction at pc.
+#define NEXT goto* handlers[pc++ - base]
 #define SYNC() (vm.pc = pc, vm.sp = sp, vm.val = val, poll_countdown = countdown)
 #define SYNC_PC() (vm.pc = pc, vm.sp = sp)
     // Aborts with "value stack overflow" unless n more entries fit.
@@ -304,7 +307,7 @@ void call_unbound_handler(Value symbol) {
 #define LITERAL(i) (literals[(i)])
     // Returns through the frame on top when it resumes code (the common
     // case) and goes on with the next instruction; otherwise falls through
-    // to the long way.  A plain block, so that `continue` is the loop's.
+    // to the long way.
 #define RETURN_INTO_CODE()                                                                        \
     {                                                                                             \
         if (vm.stack_top - sp >= 3 && is_immediate(sp[2])) {                                       \
@@ -316,7 +319,7 @@ void call_unbound_handler(Value symbol) {
                 vm.env = sp[0];                                                                \
                 sp += 3;                                                                       \
                 pc = base + offset;                                                               \
-                continue;                                                                         \
+                NEXT;                                                                         \
             }                                                                                     \
             if (is_runnable(code, offset)) {                                                      \
                 release_frame(vm.env, sp);                                                     \
@@ -324,7 +327,7 @@ void call_unbound_handler(Value symbol) {
                 sp += 3;                                                                       \
                 vm.fun = code;                                                                    \
                 ENTER(offset);                                                                    \
-                continue;                                                                         \
+                NEXT;                                                                         \
             }                                                                                     \
         }                                                                                         \
     }
@@ -381,7 +384,7 @@ void call_unbound_handler(Value symbol) {
             const uint32_t i = *pc++;
             if (i >= literal_count) vm.pc = pc - 1, vm.sp = sp, bad_operand();
             val = LITERAL(i);
-            continue;
+            NEXT;
         }
         op_GREF: {
             const uint32_t i = *pc++;
@@ -392,30 +395,30 @@ void call_unbound_handler(Value symbol) {
                 SYNC();
                 call_unbound_handler(symbol);
                 RELOAD();
-                continue;
+                NEXT;
             }
             val = v;
-            continue;
+            NEXT;
         }
         op_GSET: {
             const uint32_t i = *pc++;
             if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, vm.sp = sp, bad_operand();
             vector_set(LITERAL(i), 0, val);
-            continue;
+            NEXT;
         }
         op_EREF: {
             const Value* const slot = variable_slot(pc[0], pc[1]);
             if (slot == nullptr) SYNC_PC(), bad_operand();
             val = *slot;
             pc += 2;
-            continue;
+            NEXT;
         }
         op_ESET: {
             Value* const slot = variable_slot(pc[0], pc[1]);
             if (slot == nullptr) SYNC_PC(), bad_operand();
             *slot = val;
             pc += 2;
-            continue;
+            NEXT;
         }
         op_SAVE:
             if (ADDRESS() >= code_length) SYNC(), bad_operand();
@@ -430,14 +433,14 @@ void call_unbound_handler(Value symbol) {
                     release_frame(vm.env, sp + vm.argc);
                     vm.env = cdr(val);
                     pc = base;
-                    continue;
+                    NEXT;
                 }
                 if (is_runnable(car(val), 0)) {
                     release_frame(vm.env, sp + vm.argc);
                     vm.env = cdr(val);
                     vm.fun = car(val);
                     ENTER(0);
-                    continue;
+                    NEXT;
                 }
             }
             if (has_type(val, NodeType::Subr)) {
@@ -451,7 +454,7 @@ void call_unbound_handler(Value symbol) {
                     SYNC();
                     do_return();
                     RELOAD();
-                    continue;
+                    NEXT;
                 }
                 if (function < BUILTIN_COUNT && builtin_table[function].subr != nullptr) {
                     SYNC();
@@ -466,42 +469,42 @@ void call_unbound_handler(Value symbol) {
                     vm.val = val;
                     do_return();
                     RELOAD();
-                    continue;
+                    NEXT;
                 }
             }
             SYNC();
             apply_procedure();
             RELOAD();
-            continue;
+            NEXT;
         op_RETURN:
             RETURN_INTO_CODE();
             SYNC();
             do_return();
             RELOAD();
-            continue;
+            NEXT;
         op_T:
             val = standard.true_symbol;
-            continue;
+            NEXT;
         op_NIL:
             val = NIL;
-            continue;
+            NEXT;
         op_PUSH:
             PUSH_CHECKED(val);
-            continue;
+            NEXT;
         op_CLOSE:
             SYNC();
             if (!has_type(val, NodeType::Code)) report_error_value("incorrect type", val);
             forget_fresh_frames();  // the frames reachable from vm.env escape
             val = make_closure(val, vm.env);
             RELOAD_PC();
-            continue;
+            NEXT;
         op_FRAME: {
             const uint32_t n = *pc++;
             SYNC();
             vm.env = make_frame(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);
             note_fresh_frame(vm.env, n, sp + vm.argc);
             RELOAD_PC();
-            continue;
+            NEXT;
         }
         op_MVARG: {
             if (--vm.argc < 0) SYNC_PC(), report_error("too few arguments");
@@ -510,7 +513,7 @@ void call_unbound_handler(Value symbol) {
             if (target == nullptr) SYNC_PC(), bad_operand();
             *target = argument;
             ++pc;
-            continue;
+            NEXT;
         }
         op_MVOARG: {
             Value* const target = own_slot(*pc);
@@ -522,7 +525,7 @@ void call_unbound_handler(Value symbol) {
             } else {
                 *target = standard.default_object;
             }
-            continue;
+            NEXT;
         }
         op_MVRARG: {
             SYNC();
@@ -538,18 +541,18 @@ void call_unbound_handler(Value symbol) {
             *own_slot(slot) = vm.val;
             val = vm.val;
             RELOAD_PC();
-            continue;
+            NEXT;
         }
         op_ALAST:
             if (vm.argc > 0) SYNC(), report_error("too many arguments");
-            continue;
+            NEXT;
         op_DELAY:
             SYNC();
             if (!has_type(val, NodeType::Code)) report_error_value("incorrect type", val);
             forget_fresh_frames();
             val = make_promise(val, vm.env);
             RELOAD_PC();
-            continue;
+            NEXT;
         op_AREF: {
             SYNC_PC();
             const uint32_t i = *pc++;
@@ -557,7 +560,7 @@ void call_unbound_handler(Value symbol) {
             if (!has_type(val, NodeType::Environment)) report_error_value("incorrect type", val);
             const Value* slot = find_by_name(val, LITERAL(i));
             val = slot != nullptr ? *slot : standard.unassigned;
-            continue;
+            NEXT;
         }
         op_ASET: {
             SYNC_PC();
@@ -569,23 +572,23 @@ void call_unbound_handler(Value symbol) {
             Value* slot = find_by_name(env, LITERAL(i));
             if (slot == nullptr) report_error_value("no binding for variable", LITERAL(i));
             *slot = val;
-            continue;
+            NEXT;
         }
         op_ATOM:
             val = truth(!has_type(val, NodeType::Pair));
-            continue;
+            NEXT;
         op_EQ:
             val = truth((*sp++) == val);
-            continue;
+            NEXT;
         op_NULL_P:
             val = truth(is_nil(val));
-            continue;
+            NEXT;
         op_CONS: {
             const Value x = (*sp++);
             SYNC();
             val = cons(val, x);
             RELOAD_PC();
-            continue;
+            NEXT;
         }
         op_CAR:
             if (has_type(val, NodeType::Pair)) {
@@ -594,7 +597,7 @@ void call_unbound_handler(Value symbol) {
                 SYNC();
                 report_error_value("incorrect type", val);
             }
-            continue;
+            NEXT;
         op_CDR:
             if (has_type(val, NodeType::Pair)) {
                 val = cdr(val);
@@ -602,15 +605,15 @@ void call_unbound_handler(Value symbol) {
                 SYNC();
                 report_error_value("incorrect type", val);
             }
-            continue;
+            NEXT;
         op_SET_CAR:
             if (!has_type(val, NodeType::Pair)) SYNC(), report_error_value("incorrect type", val);
             set_car(val, (*sp++));
-            continue;
+            NEXT;
         op_SET_CDR:
             if (!has_type(val, NodeType::Pair)) SYNC(), report_error_value("incorrect type", val);
             set_cdr(val, (*sp++));
-            continue;
+            NEXT;
 
 #define ARITHMETIC(opcode, expression)                                                  \
     op_##opcode: {                                                                      \
@@ -622,7 +625,7 @@ void call_unbound_handler(Value symbol) {
             const uint32_t result = (expression);                                       \
             if (fits(result)) {                                                         \
                 val = immediate_fixnum(static_cast<int32_t>(result));                   \
-                continue;                                                               \
+                NEXT;                                                               \
             }                                                                           \
         }                                                                               \
         SYNC();                                                                         \
@@ -640,7 +643,7 @@ void call_unbound_handler(Value symbol) {
             val = call_generic(generic_builtin(Opcode::opcode), a, x);                  \
         }                                                                               \
         RELOAD_PC();                                                                    \
-        continue;                                                                       \
+        NEXT;                                                                       \
     }
             ARITHMETIC(ADD, l + r)
             ARITHMETIC(SUB, l - r)
@@ -653,11 +656,11 @@ void call_unbound_handler(Value symbol) {
         const Value a = val;                                                            \
         if (is_immediate(a) && is_immediate(x)) {                                       \
             val = truth(immediate_value(a) op immediate_value(x));                      \
-            continue;                                                                   \
+            NEXT;                                                                   \
         }                                                                               \
         if (has_type(a, NodeType::Flonum) && has_type(x, NodeType::Flonum)) {           \
             val = truth(flonum_value(a) op flonum_value(x));                            \
-            continue;                                                                   \
+            NEXT;                                                                   \
         }                                                                               \
         SYNC();                                                                         \
         if (is_fixnum(a) && is_fixnum(x)) {                                             \
@@ -668,7 +671,7 @@ void call_unbound_handler(Value symbol) {
             val = call_generic(generic_builtin(Opcode::opcode), a, x);                  \
         }                                                                               \
         RELOAD_PC();                                                                    \
-        continue;                                                                       \
+        NEXT;                                                                       \
     }
             COMPARISON(LESS, <)
             COMPARISON(EQUAL_NUMBERS, ==)
@@ -688,7 +691,7 @@ void call_unbound_handler(Value symbol) {
             val = make_fixnum(divisor == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(dividend))
                                                : dividend / divisor);
             RELOAD_PC();
-            continue;
+            NEXT;
         }
 
         // The variants of the translated form.  The code-only checks were
@@ -700,12 +703,12 @@ void call_unbound_handler(Value symbol) {
         v_Lit:
             val = LITERAL(*pc);
             ++pc;
-            continue;
+            NEXT;
         v_LitPush:
             val = LITERAL(*pc);
             pc += 2;
             PUSH_CHECKED(val);
-            continue;
+            NEXT;
         v_LitCloseCall: {
             // A closure made only to be called (a LET) is seen by nothing
             // but the CALL, which enters its code with the running
@@ -724,7 +727,7 @@ void call_unbound_handler(Value symbol) {
             val = code;
             vm.fun = code;
             ENTER(0);
-            continue;
+            NEXT;
         }
     // The global value of the symbol literal into val, or the unbound
     // variable's handler applied.
@@ -736,12 +739,12 @@ void call_unbound_handler(Value symbol) {
         SYNC();                               \
         call_unbound_handler(symbol);         \
         RELOAD();                             \
-        continue;                             \
+        NEXT;                             \
     }                                         \
     val = v
         v_Gref: {
             GLOBAL_VALUE();
-            continue;
+            NEXT;
         }
         v_GrefCall: {
             GLOBAL_VALUE();
@@ -759,7 +762,7 @@ void call_unbound_handler(Value symbol) {
         v_Gset:
             vector_set(LITERAL(*pc), 0, val);
             ++pc;
-            continue;
+            NEXT;
     // The variable into val, pc past its operands.
 #define VARIABLE_VALUE(depth)                                  \
     const Value* const slot = SLOT((depth), pc[1]);            \
@@ -768,13 +771,13 @@ void call_unbound_handler(Value symbol) {
     pc += 2
         v_Eref0: {
             VARIABLE_VALUE(0);
-            continue;
+            NEXT;
         }
         v_Eref0Push: {
             VARIABLE_VALUE(0);
             ++pc;
             PUSH_CHECKED(val);
-            continue;
+            NEXT;
         }
         v_Eref0Return: {
             VARIABLE_VALUE(0);
@@ -785,26 +788,26 @@ void call_unbound_handler(Value symbol) {
             VARIABLE_VALUE(pc[0]);
             ++pc;
             PUSH_CHECKED(val);
-            continue;
+            NEXT;
         }
 #undef VARIABLE_VALUE
         v_Br:
             BRANCH(ADDRESS());
-            continue;
+            NEXT;
         v_Brt:
             if (is_nil(val)) {
                 pc += 2;
             } else {
                 BRANCH(ADDRESS());
             }
-            continue;
+            NEXT;
         v_Brf:
             if (is_nil(val)) {
                 BRANCH(ADDRESS());
             } else {
                 pc += 2;
             }
-            continue;
+            NEXT;
         v_Save: {
             const uint32_t target = ADDRESS();
             pc += 2;
@@ -813,7 +816,7 @@ void call_unbound_handler(Value symbol) {
             sp[2] = immediate_fixnum(static_cast<int32_t>(target));
             sp[1] = vm.fun;
             sp[0] = vm.env;
-            continue;
+            NEXT;
         }
     // A test, then the BRF after it: pc is past the test and on the BRF.
     // The branch goes on the test itself, not on the value loaded for val.
@@ -833,7 +836,7 @@ void call_unbound_handler(Value symbol) {
         if (is_immediate(val) && is_immediate(*sp)) {                              \
             const Value x = *sp++;                                                 \
             TEST_AND_BRANCH(immediate_value(val) op immediate_value(x));           \
-            continue;                                                              \
+            NEXT;                                                              \
         }                                                                          \
         goto op_##plain;
             COMPARE_AND_BRANCH(LessBrf, LESS, <)
@@ -843,11 +846,11 @@ void call_unbound_handler(Value symbol) {
         v_EqBrf: {
             const Value x = *sp++;
             TEST_AND_BRANCH(x == val);
-            continue;
+            NEXT;
         }
         v_NullBrf:
             TEST_AND_BRANCH(is_nil(val));
-            continue;
+            NEXT;
 #undef TEST_AND_BRANCH
 
     // A variable and a literal, or two variables, pushed and fetched for
@@ -879,7 +882,7 @@ void call_unbound_handler(Value symbol) {
             goto fallback;                                                            \
         }                                                                             \
         after;                                                                        \
-        continue;                                                                     \
+        NEXT;                                                                     \
     }
 #define LIT_VAR(name, result, floating, after) \
     FUSED(name, nullptr, LITERAL(pc[0]), SLOT(pc[3], pc[4]), 6, v_LitPush, result, floating, after)
@@ -957,7 +960,7 @@ void call_unbound_handler(Value symbol) {
         sp += (k);                                                                     \
         vm.argc = 0;                                                                   \
         pc += 2 * (k) + 1;                                                             \
-        continue;                                                                      \
+        NEXT;                                                                      \
     }
             PROLOGUE(Prologue0, 0, reuse_frame)
             PROLOGUE(Prologue1, 1, reuse_frame)
@@ -979,6 +982,7 @@ void call_unbound_handler(Value symbol) {
         SYNC();
             report_error_value("bad opcode", immediate_fixnum(*pc));
     }
+#undef NEXT
 #undef RELOAD
 #undef RELOAD_PC
 #undef ENTER

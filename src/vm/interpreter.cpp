@@ -859,8 +859,9 @@ void call_unbound_handler(Value symbol) {
     // left out.  Otherwise the plain instructions run from the first on.
     // `second` is what is pushed, `first` the variable fetched after it.
     // Two flonums are done here too, a new flonum made with the registers
-    // as the plain instructions would leave them.
-#define FUSED(variant_name, second_slot, second, first_slot, length, fallback, result, floating, after) \
+    // as the plain instructions would leave them, and so are two fixnums of
+    // which one is boxed.
+#define FUSED(variant_name, second_slot, second, first_slot, length, fallback, result, floating, boxed, after) \
     v_##variant_name: {                                                               \
         [[maybe_unused]] const Value* const second_variable = (second_slot);         \
         const Value* const first_variable = (first_slot);                            \
@@ -878,17 +879,23 @@ void call_unbound_handler(Value symbol) {
             const double l = flonum_value(a), r = flonum_value(x);                    \
             pc += (length);                                                           \
             floating;                                                                 \
+        } else if (is_fixnum(a) && is_fixnum(x)) {                                    \
+            const int32_t l = fixnum_value(a), r = fixnum_value(x);                   \
+            [[maybe_unused]] const uint32_t l_bits = static_cast<uint32_t>(l);        \
+            [[maybe_unused]] const uint32_t r_bits = static_cast<uint32_t>(r);        \
+            pc += (length);                                                           \
+            boxed;                                                                    \
         } else {                                                                      \
             goto fallback;                                                            \
         }                                                                             \
         after;                                                                        \
         NEXT;                                                                     \
     }
-#define LIT_VAR(name, result, floating, after) \
-    FUSED(name, nullptr, LITERAL(pc[0]), SLOT(pc[3], pc[4]), 6, v_LitPush, result, floating, after)
-#define VAR_VAR(name, result, floating, after)                                                             \
-    FUSED(name, SLOT(pc[0], pc[1]), *second_variable,                                                      \
-          second_variable == nullptr ? nullptr : SLOT(pc[4], pc[5]), 7, v_ErefPush, result, floating, after)
+#define LIT_VAR(name, result, floating, boxed, after) \
+    FUSED(name, nullptr, LITERAL(pc[0]), SLOT(pc[3], pc[4]), 6, v_LitPush, result, floating, boxed, after)
+#define VAR_VAR(name, result, floating, boxed, after)                                                       \
+    FUSED(name, SLOT(pc[0], pc[1]), *second_variable,                                                       \
+          second_variable == nullptr ? nullptr : SLOT(pc[4], pc[5]), 7, v_ErefPush, result, floating, boxed, after)
     // The PUSH after a sum goes where the push left out would have gone,
     // whose room is known; the BRF after a test runs as Brf does.
 #define THEN_PUSH \
@@ -908,20 +915,24 @@ void call_unbound_handler(Value symbol) {
     val = immediate_fixnum(static_cast<int32_t>(bits))
     // A flonum made where the plain + or - would make it: pc past it.
 #define FLOATING(expression) (SYNC(), val = make_flonum(expression), RELOAD_PC())
-#define FUSED_OPERATIONS(OPERANDS, prefix, fallback)                                                 \
-    OPERANDS(prefix##Add, SUM(l_bits + r_bits, fallback), FLOATING(l + r), )                        \
-    OPERANDS(prefix##Sub, SUM(l_bits - r_bits, fallback), FLOATING(l - r), )                        \
-    OPERANDS(prefix##Less, TEST(l < r), TEST(l < r), )                                              \
-    OPERANDS(prefix##Equal, TEST(l == r), TEST(l == r), )                                           \
-    OPERANDS(prefix##Greater, TEST(l > r), TEST(l > r), )                                           \
-    OPERANDS(prefix##AddPush, SUM(l_bits + r_bits, fallback), FLOATING(l + r), THEN_PUSH)           \
-    OPERANDS(prefix##SubPush, SUM(l_bits - r_bits, fallback), FLOATING(l - r), THEN_PUSH)           \
-    OPERANDS(prefix##LessBrf, TEST(l < r), TEST(l < r), THEN_BRF)                                   \
-    OPERANDS(prefix##EqualBrf, TEST(l == r), TEST(l == r), THEN_BRF)                                \
-    OPERANDS(prefix##GreaterBrf, TEST(l > r), TEST(l > r), THEN_BRF)
+    // The fixnum of a sum or difference that wraps as the plain + or -
+    // does, made with val the variable as the plain instructions leave it.
+#define BOXED(bits) (val = a, SYNC(), val = make_fixnum(static_cast<int32_t>(bits)), RELOAD_PC())
+#define FUSED_OPERATIONS(OPERANDS, prefix, fallback)                                                              \
+    OPERANDS(prefix##Add, SUM(l_bits + r_bits, fallback), FLOATING(l + r), BOXED(l_bits + r_bits), )             \
+    OPERANDS(prefix##Sub, SUM(l_bits - r_bits, fallback), FLOATING(l - r), BOXED(l_bits - r_bits), )             \
+    OPERANDS(prefix##Less, TEST(l < r), TEST(l < r), TEST(l < r), )                                              \
+    OPERANDS(prefix##Equal, TEST(l == r), TEST(l == r), TEST(l == r), )                                          \
+    OPERANDS(prefix##Greater, TEST(l > r), TEST(l > r), TEST(l > r), )                                           \
+    OPERANDS(prefix##AddPush, SUM(l_bits + r_bits, fallback), FLOATING(l + r), BOXED(l_bits + r_bits), THEN_PUSH) \
+    OPERANDS(prefix##SubPush, SUM(l_bits - r_bits, fallback), FLOATING(l - r), BOXED(l_bits - r_bits), THEN_PUSH) \
+    OPERANDS(prefix##LessBrf, TEST(l < r), TEST(l < r), TEST(l < r), THEN_BRF)                                   \
+    OPERANDS(prefix##EqualBrf, TEST(l == r), TEST(l == r), TEST(l == r), THEN_BRF)                               \
+    OPERANDS(prefix##GreaterBrf, TEST(l > r), TEST(l > r), TEST(l > r), THEN_BRF)
             FUSED_OPERATIONS(LIT_VAR, LitVar, v_LitPush)
             FUSED_OPERATIONS(VAR_VAR, VarVar, v_ErefPush)
 #undef FUSED_OPERATIONS
+#undef BOXED
 #undef FLOATING
 #undef TEST
 #undef THEN_BRF

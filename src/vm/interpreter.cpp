@@ -73,11 +73,12 @@ inline bool is_frame(Value f) {
     return t == NodeType::Vector || t == NodeType::Object;
 }
 
-// The slot a variable operand names: depth links out from vm.env, then the
-// slot of that link's frame; nullptr when the environment has no such slot
-// (the caller reports it, with the registers written back only then).
-__attribute__((always_inline)) inline Value* variable_slot(uint32_t depth, uint32_t slot) {
-    Value e = vm.env;
+// The slot a variable operand names: depth links out from the environment,
+// then the slot of that link's frame; nullptr when the environment has no
+// such slot (the caller reports it, with the registers written back only
+// then).
+__attribute__((always_inline)) inline Value* variable_slot(Value env, uint32_t depth, uint32_t slot) {
+    Value e = env;
     for (; depth > 0; --depth) {
         if (!is_environment_link(e)) return nullptr;
         e = cdr(e);
@@ -90,8 +91,8 @@ __attribute__((always_inline)) inline Value* variable_slot(uint32_t depth, uint3
 
 // The innermost frame's slot, for the argument instructions; nullptr as
 // for variable_slot.
-__attribute__((always_inline)) inline Value* own_slot(uint32_t slot) {
-    const Value e = vm.env;
+__attribute__((always_inline)) inline Value* own_slot(Value env, uint32_t slot) {
+    const Value e = env;
     if (!has_type(e, NodeType::Environment)) return nullptr;
     const Value frame = car(e);
     if (!has_type(frame, NodeType::Vector) || slot >= vector_size(frame)) return nullptr;
@@ -210,15 +211,17 @@ void call_unbound_handler(Value symbol) {
 }
 
 [[noreturn]] void loop() {
-    // The code position, the top of the stack, the accumulator and the
-    // poll countdown live in locals; SYNC writes them back to the registers before anything that
-    // may look at them (a call, a collection, a report), RELOAD reads them
-    // again after anything that may have changed them, RELOAD_PC only the
-    // code position after an allocation.  CHOOSE_TABLE fills the table for
+    // The code position, the top of the stack, the accumulator, the
+    // environment and the poll countdown live in locals; SYNC writes them
+    // back to the registers before anything that may look at them (a call,
+    // a collection, a report), SYNC_PC all but the accumulator and the
+    // countdown, RELOAD reads them again after anything that may have
+    // changed them, RELOAD_PC all but those two after an allocation.  CHOOSE_TABLE fills the table for
     // tracing or not, wherever a built-in may have changed the flag.
     const uint8_t* pc;
     Value* sp;
     Value val;
+    Value env;  // vm.env
     int32_t countdown;
     const uint8_t* base;  // vm.pc_base
     uint32_t code_length;
@@ -240,8 +243,8 @@ void call_unbound_handler(Value symbol) {
 #define FORGET_KNOWN() (known_size = 0, literals = vector_slots(vm.fun))
     // The slot of a variable: of the known frame without further checks.
 #define SLOT(depth, slot)                                                                              \
-    ((depth) == 0 && vm.env.bits == known_env && (slot) < known_size ? known_slots + (slot)             \
-                                                                  : variable_slot((depth), (slot)))
+    ((depth) == 0 && env.bits == known_env && (slot) < known_size ? known_slots + (slot)             \
+                                                                  : variable_slot(env, (depth), (slot)))
 #define SELECT()                                                                       \
     do {                                                                               \
         tracing = vm.trace_flag != 0;                                                  \
@@ -250,6 +253,7 @@ void call_unbound_handler(Value symbol) {
 #define RELOAD()                                                              \
     do {                                                                      \
         pc = vm.pc;                                                           \
+        env = vm.env;                                                         \
         base = vm.pc_base;                                                    \
         sp = vm.sp;                                                           \
         val = vm.val;                                                         \
@@ -259,7 +263,7 @@ void call_unbound_handler(Value symbol) {
         literal_count = vector_size(vm.fun);                                  \
         SELECT();                                                             \
     } while (0)
-#define RELOAD_PC() (pc = vm.pc, base = vm.pc_base, sp = vm.sp, FORGET_KNOWN())
+#define RELOAD_PC() (pc = vm.pc, base = vm.pc_base, sp = vm.sp, env = vm.env, FORGET_KNOWN())
     // Starts running vm.fun, known to be runnable there, at the offset.
 #define ENTER(offset)                                                         \
     do {                                                                      \
@@ -273,8 +277,8 @@ void call_unbound_handler(Value symbol) {
     } while (0)
     // On to the instruction at pc.
 #define NEXT goto* handlers[pc++ - base]
-#define SYNC() (vm.pc = pc, vm.sp = sp, vm.val = val, poll_countdown = countdown)
-#define SYNC_PC() (vm.pc = pc, vm.sp = sp)
+#define SYNC() (vm.pc = pc, vm.sp = sp, vm.env = env, vm.val = val, poll_countdown = countdown)
+#define SYNC_PC() (vm.pc = pc, vm.sp = sp, vm.env = env)
     // Aborts with "value stack overflow" unless n more entries fit.
 #define ROOM(n)                                                                            \
     do {                                                                                   \
@@ -315,15 +319,15 @@ void call_unbound_handler(Value symbol) {
             const uint32_t offset = static_cast<uint32_t>(immediate_value(sp[2]));             \
             if (code == vm.fun && offset < code_length) {                                         \
                 /* back into the running code: nothing to reload */                               \
-                release_frame(vm.env, sp);                                                     \
-                vm.env = sp[0];                                                                \
+                release_frame(env, sp);                                                     \
+                env = sp[0];                                                                \
                 sp += 3;                                                                       \
                 pc = base + offset;                                                               \
                 NEXT;                                                                         \
             }                                                                                     \
             if (is_runnable(code, offset)) {                                                      \
-                release_frame(vm.env, sp);                                                     \
-                vm.env = sp[0];                                                                \
+                release_frame(env, sp);                                                     \
+                env = sp[0];                                                                \
                 sp += 3;                                                                       \
                 vm.fun = code;                                                                    \
                 ENTER(offset);                                                                    \
@@ -382,13 +386,13 @@ void call_unbound_handler(Value symbol) {
             goto v_Br;
         op_LIT: {
             const uint32_t i = *pc++;
-            if (i >= literal_count) vm.pc = pc - 1, vm.sp = sp, bad_operand();
+            if (i >= literal_count) vm.pc = pc - 1, vm.sp = sp, vm.env = env, bad_operand();
             val = LITERAL(i);
             NEXT;
         }
         op_GREF: {
             const uint32_t i = *pc++;
-            if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, vm.sp = sp, bad_operand();
+            if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, vm.sp = sp, vm.env = env, bad_operand();
             const Value symbol = LITERAL(i);
             const Value v = vector_ref(symbol, 0);
             if (v == standard.unbound) {
@@ -402,19 +406,19 @@ void call_unbound_handler(Value symbol) {
         }
         op_GSET: {
             const uint32_t i = *pc++;
-            if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, vm.sp = sp, bad_operand();
+            if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, vm.sp = sp, vm.env = env, bad_operand();
             vector_set(LITERAL(i), 0, val);
             NEXT;
         }
         op_EREF: {
-            const Value* const slot = variable_slot(pc[0], pc[1]);
+            const Value* const slot = variable_slot(env, pc[0], pc[1]);
             if (slot == nullptr) SYNC_PC(), bad_operand();
             val = *slot;
             pc += 2;
             NEXT;
         }
         op_ESET: {
-            Value* const slot = variable_slot(pc[0], pc[1]);
+            Value* const slot = variable_slot(env, pc[0], pc[1]);
             if (slot == nullptr) SYNC_PC(), bad_operand();
             *slot = val;
             pc += 2;
@@ -430,14 +434,14 @@ void call_unbound_handler(Value symbol) {
             // here and returned from; everything else goes the long way.
             if (has_type(val, NodeType::Closure)) {
                 if (car(val) == vm.fun) {  // a call of the running code
-                    release_frame(vm.env, sp + vm.argc);
-                    vm.env = cdr(val);
+                    release_frame(env, sp + vm.argc);
+                    env = cdr(val);
                     pc = base;
                     NEXT;
                 }
                 if (is_runnable(car(val), 0)) {
-                    release_frame(vm.env, sp + vm.argc);
-                    vm.env = cdr(val);
+                    release_frame(env, sp + vm.argc);
+                    env = cdr(val);
                     vm.fun = car(val);
                     ENTER(0);
                     NEXT;
@@ -462,6 +466,7 @@ void call_unbound_handler(Value symbol) {
                     const Value running = vm.fun;
                     val = run_subr(builtin_table[function]);
                     sp = vm.sp;
+                    env = vm.env;
                     base = vm.pc_base;  // the bytecode may have moved
                     FORGET_KNOWN();
                     if ((vm.trace_flag != 0) != tracing) SELECT();  // TRACE-ON and TRACE-OFF take effect at the next instruction
@@ -494,29 +499,29 @@ void call_unbound_handler(Value symbol) {
         op_CLOSE:
             SYNC();
             if (!has_type(val, NodeType::Code)) report_error_value("incorrect type", val);
-            forget_fresh_frames();  // the frames reachable from vm.env escape
-            val = make_closure(val, vm.env);
+            forget_fresh_frames();  // the frames reachable from env escape
+            val = make_closure(val, env);
             RELOAD_PC();
             NEXT;
         op_FRAME: {
             const uint32_t n = *pc++;
             SYNC();
             vm.env = make_frame(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);
-            note_fresh_frame(vm.env, n, sp + vm.argc);
             RELOAD_PC();
+            note_fresh_frame(env, n, sp + vm.argc);
             NEXT;
         }
         op_MVARG: {
             if (--vm.argc < 0) SYNC_PC(), report_error("too few arguments");
             const Value argument = *sp++;  // taken before the slot is checked
-            Value* const target = own_slot(*pc);
+            Value* const target = own_slot(env, *pc);
             if (target == nullptr) SYNC_PC(), bad_operand();
             *target = argument;
             ++pc;
             NEXT;
         }
         op_MVOARG: {
-            Value* const target = own_slot(*pc);
+            Value* const target = own_slot(env, *pc);
             if (target == nullptr) SYNC_PC(), bad_operand();
             ++pc;
             if (vm.argc > 0) {
@@ -530,7 +535,7 @@ void call_unbound_handler(Value symbol) {
         op_MVRARG: {
             SYNC();
             const uint32_t slot = *pc++;
-            if (own_slot(slot) == nullptr) bad_operand();  // checked before anything is built
+            if (own_slot(env, slot) == nullptr) bad_operand();  // checked before anything is built
             SYNC();
             // The list grows in the register, where the collector sees it.
             vm.val = NIL;
@@ -538,7 +543,7 @@ void call_unbound_handler(Value symbol) {
             sp += vm.argc;
             vm.sp = sp;
             vm.argc = 0;
-            *own_slot(slot) = vm.val;
+            *own_slot(env, slot) = vm.val;
             val = vm.val;
             RELOAD_PC();
             NEXT;
@@ -550,7 +555,7 @@ void call_unbound_handler(Value symbol) {
             SYNC();
             if (!has_type(val, NodeType::Code)) report_error_value("incorrect type", val);
             forget_fresh_frames();
-            val = make_promise(val, vm.env);
+            val = make_promise(val, env);
             RELOAD_PC();
             NEXT;
         op_AREF: {
@@ -566,10 +571,10 @@ void call_unbound_handler(Value symbol) {
             SYNC_PC();
             const uint32_t i = *pc++;
             if (i >= literal_count) bad_operand();
-            const Value env = *sp++;
+            const Value bindings = *sp++;
             vm.sp = sp;
-            if (!has_type(env, NodeType::Environment)) report_error_value("incorrect type", env);
-            Value* slot = find_by_name(env, LITERAL(i));
+            if (!has_type(bindings, NodeType::Environment)) report_error_value("incorrect type", bindings);
+            Value* slot = find_by_name(bindings, LITERAL(i));
             if (slot == nullptr) report_error_value("no binding for variable", LITERAL(i));
             *slot = val;
             NEXT;
@@ -723,7 +728,7 @@ void call_unbound_handler(Value symbol) {
             }
             --countdown;
             vm.argc = pc[3];
-            keep_frame(vm.env, sp + vm.argc);
+            keep_frame(env, sp + vm.argc);
             val = code;
             vm.fun = code;
             ENTER(0);
@@ -815,7 +820,7 @@ void call_unbound_handler(Value symbol) {
             sp -= 3;
             sp[2] = immediate_fixnum(static_cast<int32_t>(target));
             sp[1] = vm.fun;
-            sp[0] = vm.env;
+            sp[0] = env;
             NEXT;
         }
     // A test, then the BRF after it: pc is past the test and on the BRF.
@@ -955,16 +960,16 @@ void call_unbound_handler(Value symbol) {
         if (vm.argc != (k)) goto op_FRAME;                                             \
         const uint32_t n = *pc++;                                                      \
         Value* slots;                                                                  \
-        if (const Value reused = reuse(n, LITERAL(CODE_VARIABLES), vm.env, slots); !is_nil(reused)) { \
-            vm.env = reused;                                                           \
+        if (const Value reused = reuse(n, LITERAL(CODE_VARIABLES), env, slots); !is_nil(reused)) { \
+            env = reused;                                                           \
         } else {                                                                       \
             SYNC();                                                                    \
             vm.env = make_frame(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);        \
             RELOAD_PC();                                                               \
-            slots = vector_slots(car(vm.env));                                         \
+            slots = vector_slots(car(env));                                         \
         }                                                                              \
-        note_fresh_frame(vm.env, n, sp + (k));                                         \
-        known_env = vm.env.bits;                                                       \
+        note_fresh_frame(env, n, sp + (k));                                         \
+        known_env = env.bits;                                                       \
         known_size = n;                                                                \
         known_slots = slots;                                                           \
         for (int j = 0; j < (k); ++j) slots[pc[2 * j + 1]] = sp[j];                    \

@@ -216,8 +216,9 @@ void call_unbound_handler(Value symbol) {
     // back to the registers before anything that may look at them (a call,
     // a collection, a report), SYNC_PC all but the accumulator and the
     // countdown, RELOAD reads them again after anything that may have
-    // changed them, RELOAD_PC all but those two after an allocation.  CHOOSE_TABLE fills the table for
-    // tracing or not, wherever a built-in may have changed the flag.
+    // changed them, RELOAD_PC all but those two after an allocation.
+    // CHOOSE_TABLE fills the table for tracing or not, wherever a built-in
+    // may have changed the flag.
     const uint8_t* pc;
     Value* sp;
     Value val;

@@ -76,25 +76,29 @@ __attribute__((always_inline)) inline void give_back_frame(uint32_t link, uint32
 
 // A pooled frame of n slots, taken from its pool with the names in place and
 // its parent linked, its other slots left as they were: for a caller that
-// fills every one of them before anything can look.  NIL when there is none.
-__attribute__((always_inline)) inline Value reuse_filled_frame(uint32_t n, Value names, const Value& parent) {
+// fills every one of them before anything can look.  NIL when there is none;
+// otherwise `slots` is where the frame's slots are.
+__attribute__((always_inline)) inline Value reuse_filled_frame(uint32_t n, Value names, const Value& parent,
+                                                               Value*& slots) {
     if (n >= POOLED_FRAME_SLOTS || frame_pools[n] == 0) return NIL;
     const uint32_t link_ref = frame_pools[n];
     Node& link = node_of(Value(link_ref));
     frame_pools[n] = link.second;
-    if (n > 0) reinterpret_cast<Value*>(vector_space_base + node_of(Value(link.first)).second)[0] = names;
+    slots = reinterpret_cast<Value*>(vector_space_base + node_of(Value(link.first)).second);
+    if (n > 0) slots[0] = names;
     link.second = parent.bits;
     return Value(link_ref);
 }
 
 // A pooled frame of n slots made ready as make_frame makes a new one, or NIL
-// when there is none.
-__attribute__((always_inline)) inline Value reuse_frame(uint32_t n, Value names, const Value& parent) {
+// when there is none; `slots` as for reuse_filled_frame.
+__attribute__((always_inline)) inline Value reuse_frame(uint32_t n, Value names, const Value& parent,
+                                                        Value*& slots) {
     if (n >= POOLED_FRAME_SLOTS || frame_pools[n] == 0) return NIL;
     const uint32_t link_ref = frame_pools[n];
     Node& link = node_of(Value(link_ref));
     frame_pools[n] = link.second;
-    Value* const slots = reinterpret_cast<Value*>(vector_space_base + node_of(Value(link.first)).second);
+    slots = reinterpret_cast<Value*>(vector_space_base + node_of(Value(link.first)).second);
     if (n > 0) slots[0] = names;
     // Stores one by one: a frame has a few slots, too few for a call of memset.
     static_assert(POOLED_FRAME_SLOTS == 16, "one case per pooled size");
@@ -112,6 +116,11 @@ __attribute__((always_inline)) inline Value reuse_frame(uint32_t n, Value names,
     }
     link.second = parent.bits;
     return Value(link_ref);
+}
+
+__attribute__((always_inline)) inline Value reuse_frame(uint32_t n, Value names, const Value& parent) {
+    Value* slots;
+    return reuse_frame(n, names, parent, slots);
 }
 
 // release_frame's long way, past records of activations that are over.

@@ -3,8 +3,9 @@
 // registers.  The translated form leads each offset to the instruction of
 // the byte there, or to a variant that skips the checks the code alone
 // settles or that runs a frequent sequence of instructions in one go.  Every
-// instruction ends with `continue`, back to the one jump at the head of the
-// loop (the compiler is free to copy that short tail into the instructions).
+// instruction ends with NEXT, a jump of its own to the instruction after it:
+// each jump then learns the instructions that follow its own, which one jump
+// shared by all of them would predict worse.
 // The code position is a position in the real bytecode at all times; it
 // lives in a local between instructions and is written back to vm.pc before
 // anything that may allocate, call or report (a collection moves the
@@ -72,11 +73,12 @@ inline bool is_frame(Value f) {
     return t == NodeType::Vector || t == NodeType::Object;
 }
 
-// The slot a variable operand names: depth links out from vm.env, then the
-// slot of that link's frame; nullptr when the environment has no such slot
-// (the caller reports it, with the registers written back only then).
-__attribute__((always_inline)) inline Value* variable_slot(uint32_t depth, uint32_t slot) {
-    Value e = vm.env;
+// The slot a variable operand names: depth links out from the environment,
+// then the slot of that link's frame; nullptr when the environment has no
+// such slot (the caller reports it, with the registers written back only
+// then).
+__attribute__((always_inline)) inline Value* variable_slot(Value env, uint32_t depth, uint32_t slot) {
+    Value e = env;
     for (; depth > 0; --depth) {
         if (!is_environment_link(e)) return nullptr;
         e = cdr(e);
@@ -89,8 +91,8 @@ __attribute__((always_inline)) inline Value* variable_slot(uint32_t depth, uint3
 
 // The innermost frame's slot, for the argument instructions; nullptr as
 // for variable_slot.
-__attribute__((always_inline)) inline Value* own_slot(uint32_t slot) {
-    const Value e = vm.env;
+__attribute__((always_inline)) inline Value* own_slot(Value env, uint32_t slot) {
+    const Value e = env;
     if (!has_type(e, NodeType::Environment)) return nullptr;
     const Value frame = car(e);
     if (!has_type(frame, NodeType::Vector) || slot >= vector_size(frame)) return nullptr;
@@ -209,15 +211,18 @@ void call_unbound_handler(Value symbol) {
 }
 
 [[noreturn]] void loop() {
-    // The code position, the top of the stack, the accumulator and the
-    // poll countdown live in locals; SYNC writes them back to the registers before anything that
-    // may look at them (a call, a collection, a report), RELOAD reads them
-    // again after anything that may have changed them, RELOAD_PC only the
-    // code position after an allocation.  CHOOSE_TABLE fills the table for
-    // tracing or not, wherever a built-in may have changed the flag.
+    // The code position, the top of the stack, the accumulator, the
+    // environment and the poll countdown live in locals; SYNC writes them
+    // back to the registers before anything that may look at them (a call,
+    // a collection, a report), SYNC_PC all but the accumulator and the
+    // countdown, RELOAD reads them again after anything that may have
+    // changed them, RELOAD_PC all but those two after an allocation.
+    // CHOOSE_TABLE fills the table for tracing or not, wherever a built-in
+    // may have changed the flag.
     const uint8_t* pc;
     Value* sp;
     Value val;
+    Value env;  // vm.env
     int32_t countdown;
     const uint8_t* base;  // vm.pc_base
     uint32_t code_length;
@@ -227,16 +232,20 @@ void call_unbound_handler(Value symbol) {
     const void* const* handlers;
     bool tracing;
     // A frame known to be an Environment whose Vector has `known_size`
-    // slots: the one the last fused prologue made.  That stays true until
-    // the collector frees the node, so the knowledge is dropped wherever
-    // anything may have allocated (known_size 0 matches no slot).
+    // slots at `known_slots`: the one the last fused prologue made.  That
+    // stays true until the collector frees the node or moves the block, so
+    // the knowledge is dropped wherever anything may have allocated
+    // (known_size 0 matches no slot).  The running code's literals are
+    // found again there too, their block being one that may move.
     uint32_t known_env = 0;
     uint32_t known_size = 0;
-#define FORGET_KNOWN() (known_size = 0)
+    Value* known_slots = nullptr;
+    const Value* literals;  // vector_slots(vm.fun)
+#define FORGET_KNOWN() (known_size = 0, literals = vector_slots(vm.fun))
     // The slot of a variable: of the known frame without further checks.
-#define SLOT(depth, slot)                                                                   \
-    ((depth) == 0 && vm.env.bits == known_env && (slot) < known_size ? vector_slots(car(vm.env)) + (slot) \
-                                                                  : variable_slot((depth), (slot)))
+#define SLOT(depth, slot)                                                                              \
+    ((depth) == 0 && env.bits == known_env && (slot) < known_size ? known_slots + (slot)             \
+                                                                  : variable_slot(env, (depth), (slot)))
 #define SELECT()                                                                       \
     do {                                                                               \
         tracing = vm.trace_flag != 0;                                                  \
@@ -245,6 +254,7 @@ void call_unbound_handler(Value symbol) {
 #define RELOAD()                                                              \
     do {                                                                      \
         pc = vm.pc;                                                           \
+        env = vm.env;                                                         \
         base = vm.pc_base;                                                    \
         sp = vm.sp;                                                           \
         val = vm.val;                                                         \
@@ -254,7 +264,7 @@ void call_unbound_handler(Value symbol) {
         literal_count = vector_size(vm.fun);                                  \
         SELECT();                                                             \
     } while (0)
-#define RELOAD_PC() (pc = vm.pc, base = vm.pc_base, sp = vm.sp, FORGET_KNOWN())
+#define RELOAD_PC() (pc = vm.pc, base = vm.pc_base, sp = vm.sp, env = vm.env, FORGET_KNOWN())
     // Starts running vm.fun, known to be runnable there, at the offset.
 #define ENTER(offset)                                                         \
     do {                                                                      \
@@ -263,10 +273,13 @@ void call_unbound_handler(Value symbol) {
         pc = base + (offset);                                                 \
         code_length = vector_size(bytes);                                     \
         literal_count = vector_size(vm.fun);                                  \
+        literals = vector_slots(vm.fun);                                      \
         handlers = tracing ? trace_table : translation_of(vm.fun, targets);  \
     } while (0)
-#define SYNC() (vm.pc = pc, vm.sp = sp, vm.val = val, poll_countdown = countdown)
-#define SYNC_PC() (vm.pc = pc, vm.sp = sp)
+    // On to the instruction at pc.
+#define NEXT goto* handlers[pc++ - base]
+#define SYNC() (vm.pc = pc, vm.sp = sp, vm.env = env, vm.val = val, poll_countdown = countdown)
+#define SYNC_PC() (vm.pc = pc, vm.sp = sp, vm.env = env)
     // Aborts with "value stack overflow" unless n more entries fit.
 #define ROOM(n)                                                                            \
     do {                                                                                   \
@@ -296,10 +309,10 @@ void call_unbound_handler(Value symbol) {
         pc = to;                                                              \
     } while (0)
 #define ADDRESS() ((static_cast<uint32_t>(pc[0]) << 8) | pc[1])
-#define LITERAL(i) (vector_slots(vm.fun)[(i)])
+#define LITERAL(i) (literals[(i)])
     // Returns through the frame on top when it resumes code (the common
     // case) and goes on with the next instruction; otherwise falls through
-    // to the long way.  A plain block, so that `continue` is the loop's.
+    // to the long way.
 #define RETURN_INTO_CODE()                                                                        \
     {                                                                                             \
         if (vm.stack_top - sp >= 3 && is_immediate(sp[2])) {                                       \
@@ -307,19 +320,19 @@ void call_unbound_handler(Value symbol) {
             const uint32_t offset = static_cast<uint32_t>(immediate_value(sp[2]));             \
             if (code == vm.fun && offset < code_length) {                                         \
                 /* back into the running code: nothing to reload */                               \
-                release_frame(vm.env, sp);                                                     \
-                vm.env = sp[0];                                                                \
+                release_frame(env, sp);                                                     \
+                env = sp[0];                                                                \
                 sp += 3;                                                                       \
                 pc = base + offset;                                                               \
-                continue;                                                                         \
+                NEXT;                                                                         \
             }                                                                                     \
             if (is_runnable(code, offset)) {                                                      \
-                release_frame(vm.env, sp);                                                     \
-                vm.env = sp[0];                                                                \
+                release_frame(env, sp);                                                     \
+                env = sp[0];                                                                \
                 sp += 3;                                                                       \
                 vm.fun = code;                                                                    \
                 ENTER(offset);                                                                    \
-                continue;                                                                         \
+                NEXT;                                                                         \
             }                                                                                     \
         }                                                                                         \
     }
@@ -374,43 +387,43 @@ void call_unbound_handler(Value symbol) {
             goto v_Br;
         op_LIT: {
             const uint32_t i = *pc++;
-            if (i >= literal_count) vm.pc = pc - 1, vm.sp = sp, bad_operand();
+            if (i >= literal_count) vm.pc = pc - 1, vm.sp = sp, vm.env = env, bad_operand();
             val = LITERAL(i);
-            continue;
+            NEXT;
         }
         op_GREF: {
             const uint32_t i = *pc++;
-            if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, vm.sp = sp, bad_operand();
+            if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, vm.sp = sp, vm.env = env, bad_operand();
             const Value symbol = LITERAL(i);
             const Value v = vector_ref(symbol, 0);
             if (v == standard.unbound) {
                 SYNC();
                 call_unbound_handler(symbol);
                 RELOAD();
-                continue;
+                NEXT;
             }
             val = v;
-            continue;
+            NEXT;
         }
         op_GSET: {
             const uint32_t i = *pc++;
-            if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, vm.sp = sp, bad_operand();
+            if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, vm.sp = sp, vm.env = env, bad_operand();
             vector_set(LITERAL(i), 0, val);
-            continue;
+            NEXT;
         }
         op_EREF: {
-            const Value* const slot = variable_slot(pc[0], pc[1]);
+            const Value* const slot = variable_slot(env, pc[0], pc[1]);
             if (slot == nullptr) SYNC_PC(), bad_operand();
             val = *slot;
             pc += 2;
-            continue;
+            NEXT;
         }
         op_ESET: {
-            Value* const slot = variable_slot(pc[0], pc[1]);
+            Value* const slot = variable_slot(env, pc[0], pc[1]);
             if (slot == nullptr) SYNC_PC(), bad_operand();
             *slot = val;
             pc += 2;
-            continue;
+            NEXT;
         }
         op_SAVE:
             if (ADDRESS() >= code_length) SYNC(), bad_operand();
@@ -422,17 +435,17 @@ void call_unbound_handler(Value symbol) {
             // here and returned from; everything else goes the long way.
             if (has_type(val, NodeType::Closure)) {
                 if (car(val) == vm.fun) {  // a call of the running code
-                    release_frame(vm.env, sp + vm.argc);
-                    vm.env = cdr(val);
+                    release_frame(env, sp + vm.argc);
+                    env = cdr(val);
                     pc = base;
-                    continue;
+                    NEXT;
                 }
                 if (is_runnable(car(val), 0)) {
-                    release_frame(vm.env, sp + vm.argc);
-                    vm.env = cdr(val);
+                    release_frame(env, sp + vm.argc);
+                    env = cdr(val);
                     vm.fun = car(val);
                     ENTER(0);
-                    continue;
+                    NEXT;
                 }
             }
             if (has_type(val, NodeType::Subr)) {
@@ -446,7 +459,7 @@ void call_unbound_handler(Value symbol) {
                     SYNC();
                     do_return();
                     RELOAD();
-                    continue;
+                    NEXT;
                 }
                 if (function < BUILTIN_COUNT && builtin_table[function].subr != nullptr) {
                     SYNC();
@@ -454,6 +467,7 @@ void call_unbound_handler(Value symbol) {
                     const Value running = vm.fun;
                     val = run_subr(builtin_table[function]);
                     sp = vm.sp;
+                    env = vm.env;
                     base = vm.pc_base;  // the bytecode may have moved
                     FORGET_KNOWN();
                     if ((vm.trace_flag != 0) != tracing) SELECT();  // TRACE-ON and TRACE-OFF take effect at the next instruction
@@ -461,54 +475,54 @@ void call_unbound_handler(Value symbol) {
                     vm.val = val;
                     do_return();
                     RELOAD();
-                    continue;
+                    NEXT;
                 }
             }
             SYNC();
             apply_procedure();
             RELOAD();
-            continue;
+            NEXT;
         op_RETURN:
             RETURN_INTO_CODE();
             SYNC();
             do_return();
             RELOAD();
-            continue;
+            NEXT;
         op_T:
             val = standard.true_symbol;
-            continue;
+            NEXT;
         op_NIL:
             val = NIL;
-            continue;
+            NEXT;
         op_PUSH:
             PUSH_CHECKED(val);
-            continue;
+            NEXT;
         op_CLOSE:
             SYNC();
             if (!has_type(val, NodeType::Code)) report_error_value("incorrect type", val);
-            forget_fresh_frames();  // the frames reachable from vm.env escape
-            val = make_closure(val, vm.env);
+            forget_fresh_frames();  // the frames reachable from env escape
+            val = make_closure(val, env);
             RELOAD_PC();
-            continue;
+            NEXT;
         op_FRAME: {
             const uint32_t n = *pc++;
             SYNC();
             vm.env = make_frame(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);
-            note_fresh_frame(vm.env, n, sp + vm.argc);
             RELOAD_PC();
-            continue;
+            note_fresh_frame(env, n, sp + vm.argc);
+            NEXT;
         }
         op_MVARG: {
             if (--vm.argc < 0) SYNC_PC(), report_error("too few arguments");
             const Value argument = *sp++;  // taken before the slot is checked
-            Value* const target = own_slot(*pc);
+            Value* const target = own_slot(env, *pc);
             if (target == nullptr) SYNC_PC(), bad_operand();
             *target = argument;
             ++pc;
-            continue;
+            NEXT;
         }
         op_MVOARG: {
-            Value* const target = own_slot(*pc);
+            Value* const target = own_slot(env, *pc);
             if (target == nullptr) SYNC_PC(), bad_operand();
             ++pc;
             if (vm.argc > 0) {
@@ -517,12 +531,12 @@ void call_unbound_handler(Value symbol) {
             } else {
                 *target = standard.default_object;
             }
-            continue;
+            NEXT;
         }
         op_MVRARG: {
             SYNC();
             const uint32_t slot = *pc++;
-            if (own_slot(slot) == nullptr) bad_operand();  // checked before anything is built
+            if (own_slot(env, slot) == nullptr) bad_operand();  // checked before anything is built
             SYNC();
             // The list grows in the register, where the collector sees it.
             vm.val = NIL;
@@ -530,21 +544,21 @@ void call_unbound_handler(Value symbol) {
             sp += vm.argc;
             vm.sp = sp;
             vm.argc = 0;
-            *own_slot(slot) = vm.val;
+            *own_slot(env, slot) = vm.val;
             val = vm.val;
             RELOAD_PC();
-            continue;
+            NEXT;
         }
         op_ALAST:
             if (vm.argc > 0) SYNC(), report_error("too many arguments");
-            continue;
+            NEXT;
         op_DELAY:
             SYNC();
             if (!has_type(val, NodeType::Code)) report_error_value("incorrect type", val);
             forget_fresh_frames();
-            val = make_promise(val, vm.env);
+            val = make_promise(val, env);
             RELOAD_PC();
-            continue;
+            NEXT;
         op_AREF: {
             SYNC_PC();
             const uint32_t i = *pc++;
@@ -552,35 +566,35 @@ void call_unbound_handler(Value symbol) {
             if (!has_type(val, NodeType::Environment)) report_error_value("incorrect type", val);
             const Value* slot = find_by_name(val, LITERAL(i));
             val = slot != nullptr ? *slot : standard.unassigned;
-            continue;
+            NEXT;
         }
         op_ASET: {
             SYNC_PC();
             const uint32_t i = *pc++;
             if (i >= literal_count) bad_operand();
-            const Value env = *sp++;
+            const Value bindings = *sp++;
             vm.sp = sp;
-            if (!has_type(env, NodeType::Environment)) report_error_value("incorrect type", env);
-            Value* slot = find_by_name(env, LITERAL(i));
+            if (!has_type(bindings, NodeType::Environment)) report_error_value("incorrect type", bindings);
+            Value* slot = find_by_name(bindings, LITERAL(i));
             if (slot == nullptr) report_error_value("no binding for variable", LITERAL(i));
             *slot = val;
-            continue;
+            NEXT;
         }
         op_ATOM:
             val = truth(!has_type(val, NodeType::Pair));
-            continue;
+            NEXT;
         op_EQ:
             val = truth((*sp++) == val);
-            continue;
+            NEXT;
         op_NULL_P:
             val = truth(is_nil(val));
-            continue;
+            NEXT;
         op_CONS: {
             const Value x = (*sp++);
             SYNC();
             val = cons(val, x);
             RELOAD_PC();
-            continue;
+            NEXT;
         }
         op_CAR:
             if (has_type(val, NodeType::Pair)) {
@@ -589,7 +603,7 @@ void call_unbound_handler(Value symbol) {
                 SYNC();
                 report_error_value("incorrect type", val);
             }
-            continue;
+            NEXT;
         op_CDR:
             if (has_type(val, NodeType::Pair)) {
                 val = cdr(val);
@@ -597,15 +611,15 @@ void call_unbound_handler(Value symbol) {
                 SYNC();
                 report_error_value("incorrect type", val);
             }
-            continue;
+            NEXT;
         op_SET_CAR:
             if (!has_type(val, NodeType::Pair)) SYNC(), report_error_value("incorrect type", val);
             set_car(val, (*sp++));
-            continue;
+            NEXT;
         op_SET_CDR:
             if (!has_type(val, NodeType::Pair)) SYNC(), report_error_value("incorrect type", val);
             set_cdr(val, (*sp++));
-            continue;
+            NEXT;
 
 #define ARITHMETIC(opcode, expression)                                                  \
     op_##opcode: {                                                                      \
@@ -617,7 +631,7 @@ void call_unbound_handler(Value symbol) {
             const uint32_t result = (expression);                                       \
             if (fits(result)) {                                                         \
                 val = immediate_fixnum(static_cast<int32_t>(result));                   \
-                continue;                                                               \
+                NEXT;                                                               \
             }                                                                           \
         }                                                                               \
         SYNC();                                                                         \
@@ -635,7 +649,7 @@ void call_unbound_handler(Value symbol) {
             val = call_generic(generic_builtin(Opcode::opcode), a, x);                  \
         }                                                                               \
         RELOAD_PC();                                                                    \
-        continue;                                                                       \
+        NEXT;                                                                       \
     }
             ARITHMETIC(ADD, l + r)
             ARITHMETIC(SUB, l - r)
@@ -648,11 +662,11 @@ void call_unbound_handler(Value symbol) {
         const Value a = val;                                                            \
         if (is_immediate(a) && is_immediate(x)) {                                       \
             val = truth(immediate_value(a) op immediate_value(x));                      \
-            continue;                                                                   \
+            NEXT;                                                                   \
         }                                                                               \
         if (has_type(a, NodeType::Flonum) && has_type(x, NodeType::Flonum)) {           \
             val = truth(flonum_value(a) op flonum_value(x));                            \
-            continue;                                                                   \
+            NEXT;                                                                   \
         }                                                                               \
         SYNC();                                                                         \
         if (is_fixnum(a) && is_fixnum(x)) {                                             \
@@ -663,7 +677,7 @@ void call_unbound_handler(Value symbol) {
             val = call_generic(generic_builtin(Opcode::opcode), a, x);                  \
         }                                                                               \
         RELOAD_PC();                                                                    \
-        continue;                                                                       \
+        NEXT;                                                                       \
     }
             COMPARISON(LESS, <)
             COMPARISON(EQUAL_NUMBERS, ==)
@@ -683,7 +697,7 @@ void call_unbound_handler(Value symbol) {
             val = make_fixnum(divisor == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(dividend))
                                                : dividend / divisor);
             RELOAD_PC();
-            continue;
+            NEXT;
         }
 
         // The variants of the translated form.  The code-only checks were
@@ -695,12 +709,12 @@ void call_unbound_handler(Value symbol) {
         v_Lit:
             val = LITERAL(*pc);
             ++pc;
-            continue;
+            NEXT;
         v_LitPush:
             val = LITERAL(*pc);
             pc += 2;
             PUSH_CHECKED(val);
-            continue;
+            NEXT;
         v_LitCloseCall: {
             // A closure made only to be called (a LET) is seen by nothing
             // but the CALL, which enters its code with the running
@@ -715,11 +729,11 @@ void call_unbound_handler(Value symbol) {
             }
             --countdown;
             vm.argc = pc[3];
-            keep_frame(vm.env, sp + vm.argc);
+            keep_frame(env, sp + vm.argc);
             val = code;
             vm.fun = code;
             ENTER(0);
-            continue;
+            NEXT;
         }
     // The global value of the symbol literal into val, or the unbound
     // variable's handler applied.
@@ -731,12 +745,12 @@ void call_unbound_handler(Value symbol) {
         SYNC();                               \
         call_unbound_handler(symbol);         \
         RELOAD();                             \
-        continue;                             \
+        NEXT;                             \
     }                                         \
     val = v
         v_Gref: {
             GLOBAL_VALUE();
-            continue;
+            NEXT;
         }
         v_GrefCall: {
             GLOBAL_VALUE();
@@ -754,7 +768,7 @@ void call_unbound_handler(Value symbol) {
         v_Gset:
             vector_set(LITERAL(*pc), 0, val);
             ++pc;
-            continue;
+            NEXT;
     // The variable into val, pc past its operands.
 #define VARIABLE_VALUE(depth)                                  \
     const Value* const slot = SLOT((depth), pc[1]);            \
@@ -763,13 +777,13 @@ void call_unbound_handler(Value symbol) {
     pc += 2
         v_Eref0: {
             VARIABLE_VALUE(0);
-            continue;
+            NEXT;
         }
         v_Eref0Push: {
             VARIABLE_VALUE(0);
             ++pc;
             PUSH_CHECKED(val);
-            continue;
+            NEXT;
         }
         v_Eref0Return: {
             VARIABLE_VALUE(0);
@@ -780,26 +794,26 @@ void call_unbound_handler(Value symbol) {
             VARIABLE_VALUE(pc[0]);
             ++pc;
             PUSH_CHECKED(val);
-            continue;
+            NEXT;
         }
 #undef VARIABLE_VALUE
         v_Br:
             BRANCH(ADDRESS());
-            continue;
+            NEXT;
         v_Brt:
             if (is_nil(val)) {
                 pc += 2;
             } else {
                 BRANCH(ADDRESS());
             }
-            continue;
+            NEXT;
         v_Brf:
             if (is_nil(val)) {
                 BRANCH(ADDRESS());
             } else {
                 pc += 2;
             }
-            continue;
+            NEXT;
         v_Save: {
             const uint32_t target = ADDRESS();
             pc += 2;
@@ -807,26 +821,28 @@ void call_unbound_handler(Value symbol) {
             sp -= 3;
             sp[2] = immediate_fixnum(static_cast<int32_t>(target));
             sp[1] = vm.fun;
-            sp[0] = vm.env;
-            continue;
+            sp[0] = env;
+            NEXT;
         }
     // A test, then the BRF after it: pc is past the test and on the BRF.
-#define TEST_AND_BRANCH(result)  \
-    do {                         \
-        val = truth(result);     \
-        ++pc;                    \
-        if (is_nil(val)) {       \
-            BRANCH(ADDRESS());   \
-        } else {                 \
-            pc += 2;             \
-        }                        \
+    // The branch goes on the test itself, not on the value loaded for val.
+#define TEST_AND_BRANCH(result)          \
+    do {                                 \
+        const bool passed = (result);    \
+        val = truth(passed);             \
+        ++pc;                            \
+        if (!passed) {                   \
+            BRANCH(ADDRESS());           \
+        } else {                         \
+            pc += 2;                     \
+        }                                \
     } while (0)
 #define COMPARE_AND_BRANCH(variant_name, plain, op)                                \
     v_##variant_name:                                                              \
         if (is_immediate(val) && is_immediate(*sp)) {                              \
             const Value x = *sp++;                                                 \
             TEST_AND_BRANCH(immediate_value(val) op immediate_value(x));           \
-            continue;                                                              \
+            NEXT;                                                              \
         }                                                                          \
         goto op_##plain;
             COMPARE_AND_BRANCH(LessBrf, LESS, <)
@@ -836,11 +852,11 @@ void call_unbound_handler(Value symbol) {
         v_EqBrf: {
             const Value x = *sp++;
             TEST_AND_BRANCH(x == val);
-            continue;
+            NEXT;
         }
         v_NullBrf:
             TEST_AND_BRANCH(is_nil(val));
-            continue;
+            NEXT;
 #undef TEST_AND_BRANCH
 
     // A variable and a literal, or two variables, pushed and fetched for
@@ -849,11 +865,13 @@ void call_unbound_handler(Value symbol) {
     // left out.  Otherwise the plain instructions run from the first on.
     // `second` is what is pushed, `first` the variable fetched after it.
     // Two flonums are done here too, a new flonum made with the registers
-    // as the plain instructions would leave them.
-#define FUSED(variant_name, second_slot, second, first_slot, length, fallback, result, floating, after) \
+    // as the plain instructions would leave them, and so are two fixnums of
+    // which one is boxed.
+#define FUSED(variant_name, second_slot, second, first_slot, length, fallback, result, floating, boxed, after) \
     v_##variant_name: {                                                               \
         [[maybe_unused]] const Value* const second_variable = (second_slot);         \
         const Value* const first_variable = (first_slot);                            \
+        [[maybe_unused]] bool passed;                                                \
         if (first_variable == nullptr || sp <= vm.stack_limit) goto fallback;         \
         const Value x = (second);                                                     \
         const Value a = *first_variable;                                              \
@@ -867,17 +885,23 @@ void call_unbound_handler(Value symbol) {
             const double l = flonum_value(a), r = flonum_value(x);                    \
             pc += (length);                                                           \
             floating;                                                                 \
+        } else if (is_fixnum(a) && is_fixnum(x)) {                                    \
+            const int32_t l = fixnum_value(a), r = fixnum_value(x);                   \
+            [[maybe_unused]] const uint32_t l_bits = static_cast<uint32_t>(l);        \
+            [[maybe_unused]] const uint32_t r_bits = static_cast<uint32_t>(r);        \
+            pc += (length);                                                           \
+            boxed;                                                                    \
         } else {                                                                      \
             goto fallback;                                                            \
         }                                                                             \
         after;                                                                        \
-        continue;                                                                     \
+        NEXT;                                                                     \
     }
-#define LIT_VAR(name, result, floating, after) \
-    FUSED(name, nullptr, LITERAL(pc[0]), SLOT(pc[3], pc[4]), 6, v_LitPush, result, floating, after)
-#define VAR_VAR(name, result, floating, after)                                                             \
-    FUSED(name, SLOT(pc[0], pc[1]), *second_variable,                                                      \
-          second_variable == nullptr ? nullptr : SLOT(pc[4], pc[5]), 7, v_ErefPush, result, floating, after)
+#define LIT_VAR(name, result, floating, boxed, after) \
+    FUSED(name, nullptr, LITERAL(pc[0]), SLOT(pc[3], pc[4]), 6, v_LitPush, result, floating, boxed, after)
+#define VAR_VAR(name, result, floating, boxed, after)                                                       \
+    FUSED(name, SLOT(pc[0], pc[1]), *second_variable,                                                       \
+          second_variable == nullptr ? nullptr : SLOT(pc[4], pc[5]), 7, v_ErefPush, result, floating, boxed, after)
     // The PUSH after a sum goes where the push left out would have gone,
     // whose room is known; the BRF after a test runs as Brf does.
 #define THEN_PUSH \
@@ -885,31 +909,38 @@ void call_unbound_handler(Value symbol) {
     *--sp = val
 #define THEN_BRF                  \
     ++pc;                         \
-    if (is_nil(val)) {            \
+    if (!passed) {                \
         BRANCH(ADDRESS());        \
     } else {                      \
         pc += 2;                  \
     }
+    // A test's outcome, kept for the BRF after it.
+#define TEST(condition) (passed = (condition), val = truth(passed))
 #define SUM(bits, fallback)                                          \
     if (!fits(bits)) goto fallback;                                  \
     val = immediate_fixnum(static_cast<int32_t>(bits))
     // A flonum made where the plain + or - would make it: pc past it.
 #define FLOATING(expression) (SYNC(), val = make_flonum(expression), RELOAD_PC())
-#define FUSED_OPERATIONS(OPERANDS, prefix, fallback)                                                 \
-    OPERANDS(prefix##Add, SUM(l_bits + r_bits, fallback), FLOATING(l + r), )                        \
-    OPERANDS(prefix##Sub, SUM(l_bits - r_bits, fallback), FLOATING(l - r), )                        \
-    OPERANDS(prefix##Less, val = truth(l < r), val = truth(l < r), )                                \
-    OPERANDS(prefix##Equal, val = truth(l == r), val = truth(l == r), )                             \
-    OPERANDS(prefix##Greater, val = truth(l > r), val = truth(l > r), )                             \
-    OPERANDS(prefix##AddPush, SUM(l_bits + r_bits, fallback), FLOATING(l + r), THEN_PUSH)           \
-    OPERANDS(prefix##SubPush, SUM(l_bits - r_bits, fallback), FLOATING(l - r), THEN_PUSH)           \
-    OPERANDS(prefix##LessBrf, val = truth(l < r), val = truth(l < r), THEN_BRF)                     \
-    OPERANDS(prefix##EqualBrf, val = truth(l == r), val = truth(l == r), THEN_BRF)                  \
-    OPERANDS(prefix##GreaterBrf, val = truth(l > r), val = truth(l > r), THEN_BRF)
+    // The fixnum of a sum or difference that wraps as the plain + or -
+    // does, made with val the variable as the plain instructions leave it.
+#define BOXED(bits) (val = a, SYNC(), val = make_fixnum(static_cast<int32_t>(bits)), RELOAD_PC())
+#define FUSED_OPERATIONS(OPERANDS, prefix, fallback)                                                              \
+    OPERANDS(prefix##Add, SUM(l_bits + r_bits, fallback), FLOATING(l + r), BOXED(l_bits + r_bits), )             \
+    OPERANDS(prefix##Sub, SUM(l_bits - r_bits, fallback), FLOATING(l - r), BOXED(l_bits - r_bits), )             \
+    OPERANDS(prefix##Less, TEST(l < r), TEST(l < r), TEST(l < r), )                                              \
+    OPERANDS(prefix##Equal, TEST(l == r), TEST(l == r), TEST(l == r), )                                          \
+    OPERANDS(prefix##Greater, TEST(l > r), TEST(l > r), TEST(l > r), )                                           \
+    OPERANDS(prefix##AddPush, SUM(l_bits + r_bits, fallback), FLOATING(l + r), BOXED(l_bits + r_bits), THEN_PUSH) \
+    OPERANDS(prefix##SubPush, SUM(l_bits - r_bits, fallback), FLOATING(l - r), BOXED(l_bits - r_bits), THEN_PUSH) \
+    OPERANDS(prefix##LessBrf, TEST(l < r), TEST(l < r), TEST(l < r), THEN_BRF)                                   \
+    OPERANDS(prefix##EqualBrf, TEST(l == r), TEST(l == r), TEST(l == r), THEN_BRF)                               \
+    OPERANDS(prefix##GreaterBrf, TEST(l > r), TEST(l > r), TEST(l > r), THEN_BRF)
             FUSED_OPERATIONS(LIT_VAR, LitVar, v_LitPush)
             FUSED_OPERATIONS(VAR_VAR, VarVar, v_ErefPush)
 #undef FUSED_OPERATIONS
+#undef BOXED
 #undef FLOATING
+#undef TEST
 #undef THEN_BRF
 #undef THEN_PUSH
 #undef SUM
@@ -923,39 +954,41 @@ void call_unbound_handler(Value symbol) {
     // wrong in their order.
     // When the arguments fill every slot but the names, a pooled frame is
     // taken as it is: nothing can look at its slots before they are filled.
-#define PROLOGUE(name, k, make)                                                        \
+    // A pooled frame is taken without writing the registers back, since
+    // nothing allocates; only a new frame goes through make_frame.
+#define PROLOGUE(name, k, reuse)                                                       \
     v_##name: {                                                                        \
         if (vm.argc != (k)) goto op_FRAME;                                             \
         const uint32_t n = *pc++;                                                      \
-        SYNC();                                                                        \
-        vm.env = make(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);                  \
-        note_fresh_frame(vm.env, n, sp + (k));                                         \
-        RELOAD_PC();                                                                   \
-        known_env = vm.env.bits;                                                       \
+        Value* slots;                                                                  \
+        if (const Value reused = reuse(n, LITERAL(CODE_VARIABLES), env, slots); !is_nil(reused)) { \
+            env = reused;                                                           \
+        } else {                                                                       \
+            SYNC();                                                                    \
+            vm.env = make_frame(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);        \
+            RELOAD_PC();                                                               \
+            slots = vector_slots(car(env));                                         \
+        }                                                                              \
+        note_fresh_frame(env, n, sp + (k));                                         \
+        known_env = env.bits;                                                       \
         known_size = n;                                                                \
-        [[maybe_unused]] Value* const slots = vector_slots(car(vm.env));               \
+        known_slots = slots;                                                           \
         for (int j = 0; j < (k); ++j) slots[pc[2 * j + 1]] = sp[j];                    \
         sp += (k);                                                                     \
         vm.argc = 0;                                                                   \
         pc += 2 * (k) + 1;                                                             \
-        continue;                                                                      \
+        NEXT;                                                                      \
     }
-#define FILLED_FRAME(n, names, parent)                                               \
-    [&] {                                                                            \
-        const Value reused = reuse_filled_frame((n), (names), (parent));             \
-        return is_nil(reused) ? make_frame((n), (names), (parent)) : reused;         \
-    }()
-            PROLOGUE(Prologue0, 0, make_frame)
-            PROLOGUE(Prologue1, 1, make_frame)
-            PROLOGUE(Prologue2, 2, make_frame)
-            PROLOGUE(Prologue3, 3, make_frame)
-            PROLOGUE(Prologue4, 4, make_frame)
-            PROLOGUE(Filled0, 0, FILLED_FRAME)
-            PROLOGUE(Filled1, 1, FILLED_FRAME)
-            PROLOGUE(Filled2, 2, FILLED_FRAME)
-            PROLOGUE(Filled3, 3, FILLED_FRAME)
-            PROLOGUE(Filled4, 4, FILLED_FRAME)
-#undef FILLED_FRAME
+            PROLOGUE(Prologue0, 0, reuse_frame)
+            PROLOGUE(Prologue1, 1, reuse_frame)
+            PROLOGUE(Prologue2, 2, reuse_frame)
+            PROLOGUE(Prologue3, 3, reuse_frame)
+            PROLOGUE(Prologue4, 4, reuse_frame)
+            PROLOGUE(Filled0, 0, reuse_filled_frame)
+            PROLOGUE(Filled1, 1, reuse_filled_frame)
+            PROLOGUE(Filled2, 2, reuse_filled_frame)
+            PROLOGUE(Filled3, 3, reuse_filled_frame)
+            PROLOGUE(Filled4, 4, reuse_filled_frame)
 #undef PROLOGUE
 
 
@@ -966,6 +999,7 @@ void call_unbound_handler(Value symbol) {
         SYNC();
             report_error_value("bad opcode", immediate_fixnum(*pc));
     }
+#undef NEXT
 #undef RELOAD
 #undef RELOAD_PC
 #undef ENTER

@@ -132,6 +132,12 @@ public:
         type(keys);
         return wait_for(text, seen);
     }
+    // Whether this host shows which system call a process waits in.
+    static bool waits_can_be_seen() {
+        std::ifstream in("/proc/self/syscall");
+        std::string first;
+        return static_cast<bool>(in >> first);
+    }
     // Reads the screen, as the program writes it, until the program waits
     // for a key; what was shown meanwhile stays to be waited for.  False
     // after WAIT_MS.

@@ -103,17 +103,24 @@ TEST(TerminalEditingTest, ALineOf250CharactersKeeps199) {
     EXPECT_EQ(seen, full + "\a\a" + erased(2) + ")\r\n(" + times(97, "y ") + "y)\r\n> ");
 }
 
-// The break keys found by the polls of a running program.
+// The break keys found by the polls of a running program: those of the
+// interpreter loop, and those of its output.
 TEST(TerminalEditingTest, BreakKeysStopARunningProgram) {
     START_INTERPRETER(probe);
     ASSERT_TRUE(probe.answer("(define (loop) (loop))\r", "loop\r\n> "));
-    for (const char* key : {"\x02", "\x03"}) {
-        SCOPED_TRACE(static_cast<int>(key[0]));
-        ASSERT_TRUE(probe.answer("(begin (display (list 'go 'now)) (loop))\r", "(GO NOW)"));
-        std::string seen;
-        ASSERT_TRUE(probe.answer(key, "\r\n> ", &seen));
-        EXPECT_EQ(seen, "\r\n[ back to top level ]\r\n\r\n> ");
-        ASSERT_TRUE(probe.answer("(* 6 7)\r", "\r\n42\r\n> "));
+    ASSERT_TRUE(probe.answer("(define (count i) (display i) (newline) (count (+ i 1)))\r", "count\r\n> "));
+    for (const char* program : {"(loop)", "(count 0)"}) {
+        for (const char* key : {"\x02", "\x03"}) {
+            SCOPED_TRACE(std::string(program) + " " + std::to_string(key[0]));
+            ASSERT_TRUE(probe.answer("(begin (display (list 'go 'now)) " + std::string(program) + ")\r", "(GO NOW)"));
+            std::string seen;
+            ASSERT_TRUE(probe.answer(key, "\r\n> ", &seen));
+            const std::string back = "\r\n[ back to top level ]\r\n\r\n> ";
+            ASSERT_GE(seen.size(), back.size());
+            EXPECT_EQ(seen.substr(seen.size() - back.size()), back);
+            ASSERT_TRUE(probe.answer("(* 6 7)\r", "\r\n42\r\n> ", &seen));
+            EXPECT_EQ(seen, "(* 6 7)\r\n42\r\n> ");
+        }
     }
 }
 
@@ -132,6 +139,7 @@ std::vector<int> line_numbers(const std::string& text) {
 // Control-S holds the output until control-Q, dropping every other key
 // (control-C too) meanwhile; nothing written is lost.
 TEST(TerminalEditingTest, ControlSPausesTheOutputUntilControlQ) {
+    if (!ProbeOnTerminal::waits_can_be_seen()) GTEST_SKIP() << "no /proc/PID/syscall on this host";
     START_INTERPRETER(probe);
     ASSERT_TRUE(probe.answer("(define (count i) (display i) (newline) (count (+ i 1)))\r", "count\r\n> "));
     ASSERT_TRUE(probe.answer("(count 0)\r", "\r\n1000\r\n"));
@@ -163,6 +171,7 @@ TEST(TerminalEditingTest, ControlSPausesTheOutputUntilControlQ) {
 // shows when the polls have gone through them, as the program then waits
 // for control-Q.
 TEST(TerminalEditingTest, KeysTypedAheadAreEatenByThePolls) {
+    if (!ProbeOnTerminal::waits_can_be_seen()) GTEST_SKIP() << "no /proc/PID/syscall on this host";
     START_INTERPRETER(probe);
     ASSERT_TRUE(probe.answer("(define (dots) (if (open-input-file \"stop\") 'done (begin (display \".\") (dots))))\r",
                              "dots\r\n> "));

@@ -257,6 +257,8 @@ TEST(TerminalTest, ACommandHasTheTerminalInNormalModeAndRawModeComesBack) {
     const termios raw = probe.settings();
     // The command reads a line the terminal has edited and echoed.
     ASSERT_TRUE(probe.answer("(system \"echo asking; read line; echo \\\"got $line\\\"\")\r", "\r\nasking\r\n"));
+    // Meanwhile the terminal has the settings it had before the interpreter.
+    probe.expect_settings_restored();
     ASSERT_TRUE(probe.answer("ab\x7f" "c\r", "ab\b \bc\r\ngot ac\r\n#t\r\n> "));
     expect_same_settings(probe.settings(), raw);
     const char* const commands[][2] = {{"(system \"stty -echo; exit 1\")\r", "\r\n1\r\n> "},

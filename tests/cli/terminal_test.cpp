@@ -150,6 +150,8 @@ TEST(TerminalTest, TheTerminalIsPutBackHoweverTheProgramStops) {
         // fault happens again and ends it; also on an exhausted stack.
         {"fault\r", "fault\r\n", 0, SIGSEGV, 0},
         {"overflow\r", "overflow\r\n", 0, SIGSEGV, 0},
+        // An exception nothing catches aborts the program.
+        {"throw\r", "throw\r\n", 0, SIGABRT, 0},
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.shown);

@@ -6,7 +6,8 @@
 // "long" (numbered output to interrupt), "keys" (raw keys until q), "shell"
 // (a command with the terminal given back), "fatal" and "exit" do what
 // they say; "fault" stores through a pointer to a page that may not be
-// written, and "overflow" recurses until the stack is gone.
+// written, "overflow" recurses until the stack is gone, and "throw" throws
+// an exception that nothing catches.
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -62,6 +63,8 @@ void run_line(const std::string& line) {
         if (page != MAP_FAILED) *static_cast<volatile char*>(page) = 1;
     } else if (line == "overflow") {
         write_text(std::to_string(endless_depth(1)));
+    } else if (line == "throw") {
+        throw line;
     } else {
         write_text("[line: " + shown_line(line) + "]");
     }

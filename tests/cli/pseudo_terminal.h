@@ -173,6 +173,21 @@ public:
     }
     // The terminal's settings are those it had before the program started.
     void expect_settings_restored() const { expect_same_settings(settings(), initial_); }
+    // Reads the screen until the terminal has the settings it had before
+    // the program started (a command run by SYSTEM has it); false after
+    // WAIT_MS.
+    bool wait_until_settings_restored() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const termios now = settings();
+            if (now.c_lflag == initial_.c_lflag && now.c_iflag == initial_.c_iflag && now.c_oflag == initial_.c_oflag) {
+                return true;
+            }
+            read_some(1);
+        }
+        ADD_FAILURE() << "the settings never came back; shown: " << screen_;
+        return false;
+    }
     // The program ends with status 0 and leaves the terminal as it was.
     void expect_normal_end() {
         const int status = wait_end();

@@ -275,6 +275,25 @@ TEST(TerminalTest, ACommandHasTheTerminalInNormalModeAndRawModeComesBack) {
     probe.expect_normal_end();
 }
 
+// SYSTEM without a command line: an interactive command interpreter, which
+// reads lines the terminal edits, and whose exit status is the result.
+TEST(TerminalTest, AnInteractiveCommandInterpreterHasTheTerminalInNormalMode) {
+    START_INTERPRETER(probe);
+    const termios raw = probe.settings();
+    for (const char* call : {"(system)\r", "(system \"\")\r"}) {
+        SCOPED_TRACE(call);
+        probe.type(call);
+        ASSERT_TRUE(probe.wait_until_settings_restored());
+        ASSERT_TRUE(probe.answer("echo in shell $((6 \x7f* 7)); exit 3\r", "in shell 42\r\n"));
+        std::string seen;
+        ASSERT_TRUE(probe.wait_for("\r\n> ", &seen));
+        EXPECT_EQ(seen, "3\r\n> ");
+        expect_same_settings(probe.settings(), raw);
+    }
+    ASSERT_TRUE(probe.answer("\x04", "\r\n"));
+    probe.expect_normal_end();
+}
+
 // An interactive command interpreter that leaves the terminal's foreground
 // with a process group of its own does not leave the interpreter unable to
 // read the keyboard.

@@ -69,8 +69,11 @@ public:
             initial_.c_lflag &= ~static_cast<tcflag_t>(ECHO);
             if (tcsetattr(slave_, TCSANOW, &initial_) != 0) return;
         }
+        // A pipe whose reader has gone before the program starts: closed
+        // only after the fork, the program could write into it first.
         int closed_pipe[2];
         if (pipe(closed_pipe) != 0) return;
+        close(closed_pipe[0]);
         child_ = fork();
         if (child_ == 0) {
             setsid();
@@ -80,13 +83,11 @@ public:
             dup2(launch.screen_gone ? closed_pipe[1] : terminal, 1);
             dup2(terminal, 2);
             if (terminal > 2) close(terminal);
-            close(closed_pipe[0]);
             close(closed_pipe[1]);
             setenv("TERM", launch.term, 1);
             execl(launch.program, launch.program, launch.argument, static_cast<char*>(nullptr));
             _exit(127);
         }
-        close(closed_pipe[0]);
         close(closed_pipe[1]);
     }
     ~ProbeOnTerminal() {

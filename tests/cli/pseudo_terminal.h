@@ -173,20 +173,27 @@ public:
     }
     // The terminal's settings are those it had before the program started.
     void expect_settings_restored() const { expect_same_settings(settings(), initial_); }
-    // Reads the screen until the terminal has the settings it had before
-    // the program started (a command run by SYSTEM has it); false after
+    // Reads the screen until the terminal has these settings; false after
     // WAIT_MS.
-    bool wait_until_settings_restored() {
+    bool wait_until_settings(const termios& wanted) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
         while (std::chrono::steady_clock::now() < deadline) {
             const termios now = settings();
-            if (now.c_lflag == initial_.c_lflag && now.c_iflag == initial_.c_iflag && now.c_oflag == initial_.c_oflag) {
+            if (now.c_lflag == wanted.c_lflag && now.c_iflag == wanted.c_iflag && now.c_oflag == wanted.c_oflag) {
                 return true;
             }
             read_some(1);
         }
-        ADD_FAILURE() << "the settings never came back; shown: " << screen_;
+        ADD_FAILURE() << "the settings never came; shown: " << screen_;
         return false;
+    }
+    // Until the terminal has the settings it had before the program started
+    // (as a command run by SYSTEM has it).
+    bool wait_until_settings_restored() { return wait_until_settings(initial_); }
+    // Gives the terminal the settings it had before the program, as a shell
+    // does when the program is stopped.
+    void put_initial_settings() const {
+        if (tcsetattr(slave_, TCSANOW, &initial_) != 0) ADD_FAILURE() << "tcsetattr";
     }
     // The program ends with status 0 and leaves the terminal as it was.
     void expect_normal_end() {

@@ -192,6 +192,20 @@ TEST(TerminalTest, TheInterpreterPutsTheTerminalBackHoweverItStops) {
     }
 }
 
+// Stopped from outside and continued, after a shell has put its own
+// settings back meanwhile, the interpreter is in raw mode again.
+TEST(TerminalTest, RawModeComesBackAfterAStopFromOutside) {
+    START_INTERPRETER(probe);
+    const termios raw = probe.settings();
+    kill(probe.pid(), SIGSTOP);
+    probe.put_initial_settings();
+    kill(probe.pid(), SIGCONT);
+    ASSERT_TRUE(probe.wait_until_settings(raw));
+    ASSERT_TRUE(probe.answer("(+ 1 2\x7f" "3)\r", "(+ 1 2\b \b3)\r\n4\r\n> "));
+    ASSERT_TRUE(probe.answer("\x04", "\r\n"));
+    probe.expect_normal_end();
+}
+
 // A fatal stop (a damaged image at start-up, after raw mode is on) and a
 // usage error (before it) end with status 1 and the terminal as it was.
 TEST(TerminalTest, AFatalStopAndAUsageErrorLeaveTheTerminalAsItWas) {

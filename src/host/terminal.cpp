@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -76,12 +77,20 @@ termios raw_settings;
 bool have_raw_settings = false;
 volatile sig_atomic_t raw_mode_on = 0;
 
-// SIGPIPE too: a screen that is a pipe closed by its reader must not leave
-// the keyboard's terminal in raw mode.
-constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGCONT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
+// Every signal that ends the program puts the terminal back first: those
+// sent to end it, SIGPIPE (a screen that is a pipe closed by its reader),
+// and those of a crash (a fault, or abort on a failed check or an uncaught
+// exception), which must not leave a person at a terminal in raw mode.
+constexpr int HANDLED_SIGNALS[] = {SIGINT,  SIGCONT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT,
+                                   SIGABRT, SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
 constexpr int HANDLED_SIGNAL_COUNT = sizeof HANDLED_SIGNALS / sizeof HANDLED_SIGNALS[0];
 struct sigaction previous_actions[HANDLED_SIGNAL_COUNT];
 bool installed[HANDLED_SIGNAL_COUNT] = {};
+
+// The handlers run here, so that a fault on an exhausted stack still gets
+// the terminal put back; only when no other stack (a sanitizer's) is set.
+constexpr size_t SIGNAL_STACK_BYTES = 64 * 1024;
+alignas(16) char signal_stack[SIGNAL_STACK_BYTES];
 
 // Milliseconds on a clock that never goes back.
 int64_t milliseconds(clockid_t clock) {
@@ -372,7 +381,10 @@ bool screen_is_terminal(int fd) {
 bool set_terminal(const termios& settings) { return tcsetattr(KEYBOARD_FD, TCSADRAIN, &settings) == 0; }
 
 // Raw mode: keys as pressed, no echo, no signal or flow-control keys, CR
-// left as it is, output sent as written.
+// left as it is, output sent as written.  The handlers read raw_mode_on to
+// know whether to put the terminal back, so it is on before the terminal is
+// raw and off only once it is normal again: a signal in between puts back
+// settings that are already right, never leaves raw ones.
 bool enter_raw_mode() {
     if (tcgetattr(KEYBOARD_FD, &normal_settings) != 0) return false;
     raw_settings = normal_settings;
@@ -383,9 +395,13 @@ bool enter_raw_mode() {
     raw_settings.c_cflag |= CS8;
     raw_settings.c_cc[VMIN] = 1;
     raw_settings.c_cc[VTIME] = 0;
-    if (!set_terminal(raw_settings)) return false;
-    have_raw_settings = true;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     raw_mode_on = 1;
+    if (!set_terminal(raw_settings)) {
+        raw_mode_on = 0;
+        return false;
+    }
+    have_raw_settings = true;
     return true;
 }
 
@@ -399,14 +415,26 @@ void leave_raw_mode() {
 // Only a flag: the break is handled at the next poll, where it is safe.
 void on_interrupt(int) { interrupt_requested = 1; }
 
-// SIGTERM, SIGHUP, SIGPIPE and SIGQUIT: the terminal is put back, then the
-// signal does what it would have done (the handler was reset on entry, so
-// raising it ends the program once the handler returns).
-void on_termination(int signal_number) {
+// The signals of a fault in the program's own code.
+bool is_fault(int signal_number) {
+    return signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE || signal_number == SIGILL;
+}
+
+// A signal that ends the program: the terminal is put back (at once, not
+// after output that a stopped screen may never take), the action the
+// program started with is put back, and the signal takes its course with
+// it, so that the exit status shows the signal (or a sanitizer reports the
+// fault).  A signal sent by kill or raise is raised again, to arrive once
+// the handler returns; a fault from the code itself happens again when the
+// faulting instruction runs again.
+void on_ending_signal(int signal_number, siginfo_t* info, void*) {
     const int saved_errno = errno;
-    if (raw_mode_on != 0) tcsetattr(KEYBOARD_FD, TCSADRAIN, &normal_settings);
+    if (raw_mode_on != 0) tcsetattr(KEYBOARD_FD, TCSANOW, &normal_settings);
     raw_mode_on = 0;
-    raise(signal_number);
+    for (int i = 0; i < HANDLED_SIGNAL_COUNT; ++i) {
+        if (HANDLED_SIGNALS[i] == signal_number) sigaction(signal_number, &previous_actions[i], nullptr);
+    }
+    if (!is_fault(signal_number) || info == nullptr || info->si_code <= 0) raise(signal_number);
     errno = saved_errno;
 }
 
@@ -417,23 +445,34 @@ void on_continue(int) {
     errno = saved_errno;
 }
 
+// A stack of our own for the handlers, unless one is set already.
+void provide_signal_stack() {
+    stack_t current;
+    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+    stack_t ours = {};
+    ours.ss_sp = signal_stack;
+    ours.ss_size = sizeof signal_stack;
+    sigaltstack(&ours, nullptr);
+}
+
 // Installs the handlers; a signal that the program was started with ignored
 // (nohup, a background job) stays ignored.
 void install_signal_handlers() {
+    provide_signal_stack();
     for (int i = 0; i < HANDLED_SIGNAL_COUNT; ++i) {
         const int signal_number = HANDLED_SIGNALS[i];
         if (installed[i] || sigaction(signal_number, nullptr, &previous_actions[i]) != 0) continue;
         if (previous_actions[i].sa_handler == SIG_IGN) continue;
         struct sigaction action = {};
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
+        action.sa_flags = SA_RESTART | SA_ONSTACK;
         if (signal_number == SIGINT) {
             action.sa_handler = on_interrupt;
         } else if (signal_number == SIGCONT) {
             action.sa_handler = on_continue;
         } else {
-            action.sa_handler = on_termination;
-            action.sa_flags |= SA_RESETHAND;
+            action.sa_sigaction = on_ending_signal;
+            action.sa_flags |= SA_SIGINFO;
         }
         installed[i] = sigaction(signal_number, &action, nullptr) == 0;
     }
@@ -517,8 +556,11 @@ void terminal_suspend() {
 
 void terminal_resume() {
     if (!have_raw_settings || raw_mode_on != 0) return;
-    if (!set_terminal(raw_settings)) return;
     raw_mode_on = 1;
+    if (!set_terminal(raw_settings)) {
+        raw_mode_on = 0;
+        return;
+    }
     console_device.raw = true;
 }
 

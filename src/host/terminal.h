@@ -9,7 +9,8 @@
 // except the line editor and GET-KEY; a pipe or a file is read in blocks.
 //
 // A SIGINT sets a flag that the next keyboard poll reports as control-C, and
-// cuts short a wait for a key.  SIGTERM, SIGHUP, SIGPIPE and SIGQUIT put the
+// cuts short a wait for a key.  SIGTERM, SIGHUP, SIGPIPE, SIGQUIT and the
+// signals of a crash (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL) put the
 // terminal back before they end the program; so does every exit.
 #pragma once
 

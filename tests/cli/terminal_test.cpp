@@ -2,174 +2,10 @@
 // itself, run on a pseudo-terminal and typed at through its master side, as
 // a person or a program driving it (expect, Emacs) would.  Skipped where no
 // pseudo-terminal can be had.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <string>
+#include "pseudo_terminal.h"
 
 namespace tolvane {
 namespace {
-
-constexpr int WAIT_MS = 5000;
-
-void expect_same_settings(const termios& now, const termios& expected) {
-    EXPECT_EQ(now.c_lflag, expected.c_lflag);
-    EXPECT_EQ(now.c_iflag, expected.c_iflag);
-    EXPECT_EQ(now.c_oflag, expected.c_oflag);
-    EXPECT_EQ(now.c_cc[VMIN], expected.c_cc[VMIN]);
-}
-
-// How a program is started on the terminal.
-struct Launch {
-    const char* program = TOLVANE_CONSOLE_PROBE;
-    const char* term = "xterm";  // the TERM it sees
-    bool screen_gone = false;    // its standard output is a pipe nobody reads
-    bool terminal_echo = true;   // the terminal's own echo, off as some front ends have it
-};
-
-// The program on a pseudo-terminal of its own, for the life of the object,
-// in an empty directory of its own (so the interpreter finds no start-up
-// files).
-class ProbeOnTerminal {
-public:
-    explicit ProbeOnTerminal(const Launch& launch = {}) {
-        if (mkdtemp(directory_) == nullptr) return;
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-        slave_name_ = ptsname(master_);
-        // Kept open so that the terminal's settings can be read after the
-        // program has gone.
-        slave_ = open(slave_name_.c_str(), O_RDWR | O_NOCTTY);
-        if (slave_ < 0 || tcgetattr(slave_, &initial_) != 0) return;
-        if (!launch.terminal_echo) {
-            initial_.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            if (tcsetattr(slave_, TCSANOW, &initial_) != 0) return;
-        }
-        int closed_pipe[2];
-        if (pipe(closed_pipe) != 0) return;
-        child_ = fork();
-        if (child_ == 0) {
-            setsid();
-            const int terminal = open(slave_name_.c_str(), O_RDWR);
-            if (terminal < 0 || chdir(directory_) != 0) _exit(127);
-            dup2(terminal, 0);
-            dup2(launch.screen_gone ? closed_pipe[1] : terminal, 1);
-            dup2(terminal, 2);
-            if (terminal > 2) close(terminal);
-            close(closed_pipe[0]);
-            close(closed_pipe[1]);
-            setenv("TERM", launch.term, 1);
-            execl(launch.program, launch.program, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(closed_pipe[0]);
-        close(closed_pipe[1]);
-    }
-    ~ProbeOnTerminal() {
-        if (child_ > 0 && !finished_) {
-            kill(child_, SIGKILL);
-            waitpid(child_, nullptr, 0);
-        }
-        if (slave_ >= 0) close(slave_);
-        if (master_ >= 0) close(master_);
-        rmdir(directory_);
-    }
-    bool running() const { return child_ > 0; }
-
-    void type(const std::string& keys) const {
-        if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) ADD_FAILURE() << "type";
-    }
-    // Reads the screen until it holds text (after what earlier waits took),
-    // and returns all it read on the way; false after WAIT_MS without it.
-    bool wait_for(const std::string& text, std::string* seen = nullptr) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
-        for (;;) {
-            const size_t at = screen_.find(text);
-            if (at != std::string::npos) {
-                if (seen != nullptr) *seen = screen_.substr(0, at + text.size());
-                screen_.erase(0, at + text.size());
-                return true;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                   std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) {
-                ADD_FAILURE() << "never shown: " << text << "\nshown: " << screen_;
-                return false;
-            }
-        }
-    }
-    // Types the keys, then waits for the text.
-    bool answer(const std::string& keys, const std::string& text, std::string* seen = nullptr) {
-        type(keys);
-        return wait_for(text, seen);
-    }
-    // Waits for the probe to end; its wait status.
-    int wait_end() {
-        int status = 0;
-        for (int i = 0; i < WAIT_MS / 10; ++i) {
-            read_some(0);
-            if (waitpid(child_, &status, WNOHANG) == child_) {
-                finished_ = true;
-                return status;
-            }
-            usleep(10000);
-        }
-        ADD_FAILURE() << "the probe did not end";
-        return -1;
-    }
-    // The terminal's settings now.
-    termios settings() const {
-        termios now{};
-        if (tcgetattr(slave_, &now) != 0) ADD_FAILURE() << "tcgetattr";
-        return now;
-    }
-    // The terminal's settings are those it had before the program started.
-    void expect_settings_restored() const { expect_same_settings(settings(), initial_); }
-    // The program ends with status 0 and leaves the terminal as it was.
-    void expect_normal_end() {
-        const int status = wait_end();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        expect_settings_restored();
-    }
-    pid_t pid() const { return child_; }
-
-private:
-    bool read_some(int timeout_ms) {
-        pollfd screen = {master_, POLLIN, 0};
-        if (poll(&screen, 1, timeout_ms) <= 0) return false;
-        char bytes[4096];
-        const ssize_t n = read(master_, bytes, sizeof bytes);
-        if (n <= 0) return false;
-        screen_.append(bytes, static_cast<size_t>(n));
-        return true;
-    }
-
-    char directory_[32] = "/tmp/tolvane-terminal-XXXXXX";
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slave_name_;
-    termios initial_{};
-    pid_t child_ = -1;
-    bool finished_ = false;
-    std::string screen_;
-};
-
-#define START_ON_TERMINAL(probe, launch, first_shown)                         \
-    ProbeOnTerminal probe(launch);                                            \
-    if (!probe.running()) GTEST_SKIP() << "no pseudo-terminal on this host"; \
-    ASSERT_TRUE(probe.wait_for(first_shown))
-
-#define START_PROBE(probe) START_ON_TERMINAL(probe, Launch{}, "console probe\r\n> ")
-#define START_INTERPRETER(probe) \
-    START_ON_TERMINAL(probe, Launch{.program = TOLVANE_BINARY}, "Tolvane Scheme 0.1.0\r\n> ")
 
 TEST(TerminalTest, TypingEditingAndExtendedKeysInRawMode) {
     START_PROBE(probe);
@@ -278,20 +114,44 @@ TEST(TerminalTest, ControlCStopsALongOutput) {
     ASSERT_TRUE(probe.answer("q\r", "q\r\n[line: q]"));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZER_TAKES_FAULTS = true;
+#elif defined(__has_feature)
+constexpr bool SANITIZER_TAKES_FAULTS = __has_feature(address_sanitizer);
+#else
+constexpr bool SANITIZER_TAKES_FAULTS = false;
+#endif
+
+// How a program ended: by the signal, or with the exit status when the
+// signal is 0.  In a sanitizer build the sanitizer takes the signals of a
+// fault once the terminal is back, reports the fault and exits with 1.
+bool ended_as(int status, int end_signal, int exit_status) {
+    const bool taken_by_sanitizer =
+        SANITIZER_TAKES_FAULTS && (end_signal == SIGSEGV || end_signal == SIGBUS || end_signal == SIGFPE);
+    if (end_signal != 0 && !taken_by_sanitizer) return WIFSIGNALED(status) && WTERMSIG(status) == end_signal;
+    return WIFEXITED(status) && WEXITSTATUS(status) == (taken_by_sanitizer ? 1 : exit_status);
+}
+
 struct StopCase {
     const char* keys;   // typed first
     const char* shown;  // shown before the stop
     int signal_number;  // sent once it is shown, 0 for none
-    bool (*status_is_right)(int status);
+    int end_signal;     // the signal that ends the program, 0 for an exit
+    int exit_status;
 };
 
 TEST(TerminalTest, TheTerminalIsPutBackHoweverTheProgramStops) {
     const StopCase cases[] = {
-        {"ab", "ab", SIGTERM, [](int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM; }},
-        {"", "", SIGHUP, [](int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP; }},
-        {"fatal\r", "error: probe stop\r\n", 0,
-         [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 1; }},
-        {"exit\r", "exit\r\n", 0, [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }},
+        {"ab", "ab", SIGTERM, SIGTERM, 0},
+        {"", "", SIGHUP, SIGHUP, 0},
+        {"fatal\r", "error: probe stop\r\n", 0, 0, 1},
+        {"exit\r", "exit\r\n", 0, 0, 0},
+        // Faults of the program's own: the terminal is put back, then the
+        // fault happens again and ends it; also on an exhausted stack.
+        {"fault\r", "fault\r\n", 0, SIGSEGV, 0},
+        {"overflow\r", "overflow\r\n", 0, SIGSEGV, 0},
+        // An exception nothing catches aborts the program.
+        {"throw\r", "throw\r\n", 0, SIGABRT, 0},
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -299,7 +159,69 @@ TEST(TerminalTest, TheTerminalIsPutBackHoweverTheProgramStops) {
         ASSERT_TRUE(probe.answer(c.keys, c.shown));
         if (c.signal_number != 0) kill(probe.pid(), c.signal_number);
         const int status = probe.wait_end();
-        EXPECT_TRUE(c.status_is_right(status)) << status;
+        EXPECT_TRUE(ended_as(status, c.end_signal, c.exit_status)) << status;
+        probe.expect_settings_restored();
+    }
+}
+
+// The interpreter itself, however it stops: the terminal is as it was, and
+// a signal still shows in the exit status.
+TEST(TerminalTest, TheInterpreterPutsTheTerminalBackHoweverItStops) {
+    const StopCase cases[] = {
+        {"(exit)\r", "(exit)\r\n", 0, 0, 0},
+        {"(car", "(car", SIGTERM, SIGTERM, 0},
+        {"(let loop () (display (list 'go 'now)) (loop))\r", "(GO NOW)", SIGSEGV, SIGSEGV, 0},
+        {"(let loop () (loop))\r", "\r\n", SIGABRT, SIGABRT, 0},
+        {"", "", SIGHUP, SIGHUP, 0},
+        {"", "", SIGQUIT, SIGQUIT, 0},
+        {"", "", SIGPIPE, SIGPIPE, 0},
+        {"", "", SIGABRT, SIGABRT, 0},
+        {"", "", SIGSEGV, SIGSEGV, 0},
+        {"", "", SIGBUS, SIGBUS, 0},
+        {"", "", SIGFPE, SIGFPE, 0},
+        {"", "", SIGILL, SIGILL, 0},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(std::string(c.keys) + " " + std::to_string(c.signal_number));
+        START_INTERPRETER(probe);
+        ASSERT_TRUE(probe.answer(c.keys, c.shown));
+        if (c.signal_number != 0) kill(probe.pid(), c.signal_number);
+        const int status = probe.wait_end();
+        EXPECT_TRUE(ended_as(status, c.end_signal, c.exit_status)) << status;
+        probe.expect_settings_restored();
+    }
+}
+
+// Stopped from outside and continued, after a shell has put its own
+// settings back meanwhile, the interpreter is in raw mode again.
+TEST(TerminalTest, RawModeComesBackAfterAStopFromOutside) {
+    START_INTERPRETER(probe);
+    const termios raw = probe.settings();
+    kill(probe.pid(), SIGSTOP);
+    probe.put_initial_settings();
+    kill(probe.pid(), SIGCONT);
+    ASSERT_TRUE(probe.wait_until_settings(raw));
+    ASSERT_TRUE(probe.answer("(+ 1 2\x7f" "3)\r", "(+ 1 2\b \b3)\r\n4\r\n> "));
+    ASSERT_TRUE(probe.answer("\x04", "\r\n"));
+    probe.expect_normal_end();
+}
+
+// A fatal stop (a damaged image at start-up, after raw mode is on) and a
+// usage error (before it) end with status 1 and the terminal as it was.
+TEST(TerminalTest, AFatalStopAndAUsageErrorLeaveTheTerminalAsItWas) {
+    const struct {
+        Launch launch;
+        const char* shown;
+    } cases[] = {
+        {{.program = TOLVANE_BINARY, .workspace_image = "not an image at all"},
+         "Tolvane Scheme 0.1.0error: bad workspace image: "},
+        {{.program = TOLVANE_BINARY, .argument = "-x"}, "usage: tolvane [-t]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        START_ON_TERMINAL(probe, c.launch, c.shown);
+        const int status = probe.wait_end();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
         probe.expect_settings_restored();
     }
 }
@@ -351,6 +273,8 @@ TEST(TerminalTest, ACommandHasTheTerminalInNormalModeAndRawModeComesBack) {
     const termios raw = probe.settings();
     // The command reads a line the terminal has edited and echoed.
     ASSERT_TRUE(probe.answer("(system \"echo asking; read line; echo \\\"got $line\\\"\")\r", "\r\nasking\r\n"));
+    // Meanwhile the terminal has the settings it had before the interpreter.
+    probe.expect_settings_restored();
     ASSERT_TRUE(probe.answer("ab\x7f" "c\r", "ab\b \bc\r\ngot ac\r\n#t\r\n> "));
     expect_same_settings(probe.settings(), raw);
     const char* const commands[][2] = {{"(system \"stty -echo; exit 1\")\r", "\r\n1\r\n> "},
@@ -361,6 +285,25 @@ TEST(TerminalTest, ACommandHasTheTerminalInNormalModeAndRawModeComesBack) {
     }
     // Raw mode indeed: the console echoes and edits again.
     ASSERT_TRUE(probe.answer("(+ 1 2\x7f" "3)\r", "(+ 1 2\b \b3)\r\n4\r\n> "));
+    ASSERT_TRUE(probe.answer("\x04", "\r\n"));
+    probe.expect_normal_end();
+}
+
+// SYSTEM without a command line: an interactive command interpreter, which
+// reads lines the terminal edits, and whose exit status is the result.
+TEST(TerminalTest, AnInteractiveCommandInterpreterHasTheTerminalInNormalMode) {
+    START_INTERPRETER(probe);
+    const termios raw = probe.settings();
+    for (const char* call : {"(system)\r", "(system \"\")\r"}) {
+        SCOPED_TRACE(call);
+        probe.type(call);
+        ASSERT_TRUE(probe.wait_until_settings_restored());
+        ASSERT_TRUE(probe.answer("echo in shell $((6 \x7f* 7)); exit 3\r", "in shell 42\r\n"));
+        std::string seen;
+        ASSERT_TRUE(probe.wait_for("\r\n> ", &seen));
+        EXPECT_EQ(seen, "3\r\n> ");
+        expect_same_settings(probe.settings(), raw);
+    }
     ASSERT_TRUE(probe.answer("\x04", "\r\n"));
     probe.expect_normal_end();
 }

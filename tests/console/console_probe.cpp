@@ -5,7 +5,11 @@
 // [end], after which an ended keyboard ends the probe.  The lines
 // "long" (numbered output to interrupt), "keys" (raw keys until q), "shell"
 // (a command with the terminal given back), "fatal" and "exit" do what
-// they say.
+// they say; "fault" stores through a pointer to a page that may not be
+// written, "overflow" recurses until the stack is gone, and "throw" throws
+// an exception that nothing catches.
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -17,6 +21,15 @@ namespace {
 
 void write_text(const std::string& text) {
     for (unsigned char c : text) console_write_char(c);
+}
+
+// Deeper and deeper, each call with a frame that is used after the next
+// returns, so that no compiler turns the calls into a loop.
+int endless_depth(int depth) {
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    if (depth < 0) return 0;
+    return endless_depth(depth + 1) + frame[0];
 }
 
 // The line as typed, control characters and others shown by their codes.
@@ -45,6 +58,13 @@ void run_line(const std::string& line) {
         fatal_exit("probe stop");
     } else if (line == "exit") {
         normal_exit();
+    } else if (line == "fault") {
+        void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page != MAP_FAILED) *static_cast<volatile char*>(page) = 1;
+    } else if (line == "overflow") {
+        write_text(std::to_string(endless_depth(1)));
+    } else if (line == "throw") {
+        throw line;
     } else {
         write_text("[line: " + shown_line(line) + "]");
     }

@@ -26,6 +26,17 @@ struct FormattedMessage {
 
 }  // namespace
 
+#if TOLVANE_TESTING
+bool exits_unwind = false;
+#endif
+
+void end_program(int status, [[maybe_unused]] const char* fatal_message) {
+#if TOLVANE_TESTING
+    if (exits_unwind) throw ProgramExit(status, fatal_message);
+#endif
+    std::exit(status);
+}
+
 void report_error(const char* message) { report_error_value(message, standard.unbound); }
 
 void report_error_value(const char* message, Value value) {
@@ -60,7 +71,7 @@ void fatal_exit(const char* format, ...) {
     va_end(arguments);
     fatal_text(message.text);
     host_stop();
-    std::exit(1);
+    end_program(1, message.text);
 }
 
 void top_level_restart() {
@@ -79,7 +90,7 @@ void normal_exit() {
     transcript_close();
     host_stop();
     console_flush();
-    std::exit(0);
+    end_program(0);
 }
 
 void console_printf(const char* format, ...) {

@@ -404,8 +404,8 @@ void check_node(Staging& s, StagedNode& node) {
     case NodeShape::Slots:
         for (uint32_t i = 0; i < node.count; ++i) target(s, s.slot(node, i));
         if (node.type == NodeType::Symbol) {
-            if (node.count != 3 || !refers_to(s, s.slot(node, 1), NodeType::String) ||
-                !is_nil_or(s, s.slot(node, 2), NodeType::Pair)) {
+            // SET-SYMBOL-PLIST! stores any value as the property list.
+            if (node.count != 3 || !refers_to(s, s.slot(node, 1), NodeType::String)) {
                 damaged("bad symbol");
             }
         } else if (node.type == NodeType::Code) {

@@ -2,8 +2,11 @@
 // and where the printed text is reader syntax for the same datum (no
 // flonums, whose printed digits are rounded; no strings holding control
 // characters, which the printer escapes and the reader does not unescape;
-// no dot symbol inside a list, where it reads as the dot) the text written
+// no dot symbol inside a list, where it reads as the dot; no symbol whose
+// name is no token, below) the text written
 // must read back as one datum EQUAL? to it, which prints the same again.
+#include <cstring>
+
 #include "fuzz_harness.h"
 #include "memory/constructors.h"
 #include "memory/equivalence.h"
@@ -53,6 +56,18 @@ void look_at(Value v, Reading& r) {
     if (!is_node(v)) return;
     switch (type_of(v)) {
     case NodeType::Flonum: r.has_flonum = true; return;
+    case NodeType::Symbol: {
+        // Print names end at their first zero byte, and a zero byte cannot
+        // be pushed back: a token that begins with one names the symbol of
+        // the rest of it (which may begin with a quotation mark) or of no
+        // characters, and such a name is no token when read again.
+        const Value name = vector_ref(v, 1);
+        if (has_type(name, NodeType::String)) {
+            const uint8_t first = string_bytes(name)[0];
+            if (first == 0 || std::strchr("'`,\"#;()", first) != nullptr) r.round_trips = false;
+        }
+        return;
+    }
     case NodeType::String: {
         const uint8_t* bytes = string_bytes(v);
         const uint32_t n = vector_size(v);

@@ -3,7 +3,7 @@
 // flonums, whose printed digits are rounded; no strings holding control
 // characters, which the printer escapes and the reader does not unescape;
 // no dot symbol inside a list, where it reads as the dot; no symbol whose
-// name is no token, below) the text written
+// name is no token and no character 0, below) the text written
 // must read back as one datum EQUAL? to it, which prints the same again.
 #include <cstring>
 
@@ -68,6 +68,10 @@ void look_at(Value v, Reading& r) {
         }
         return;
     }
+    case NodeType::Character:
+        // Written as #\ and a zero byte, which is lost when pushed back.
+        if (char_code(v) == 0) r.round_trips = false;
+        return;
     case NodeType::String: {
         const uint8_t* bytes = string_bytes(v);
         const uint32_t n = vector_size(v);

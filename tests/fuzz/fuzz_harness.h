@@ -46,8 +46,9 @@ namespace tolvane::fuzz {
 // Host memory one input may take, the value stack and every segment included.
 inline constexpr size_t FUZZ_MEMORY_BYTES = 48u << 20;
 // Keyboard polls before control-C is pressed: the interpreter polls every
-// 1000 calls and backward branches, and every character written polls.
-inline constexpr int64_t DEFAULT_POLL_BUDGET = 3000;
+// 1000 calls and backward branches, and every character written polls.  The
+// stress build collects before every allocation, so its inputs run shorter.
+inline constexpr int64_t DEFAULT_POLL_BUDGET = TOLVANE_STRESS ? 100 : 3000;
 // Polls after that control-C before the harness gives up on the input.
 inline constexpr int64_t POLLS_AFTER_BREAK = 100000;
 // Returns to the top level one input may make.

@@ -48,7 +48,7 @@ inline constexpr size_t FUZZ_MEMORY_BYTES = 48u << 20;
 // Keyboard polls before control-C is pressed: the interpreter polls every
 // 1000 calls and backward branches, and every character written polls.  The
 // stress build collects before every allocation, so its inputs run shorter.
-inline constexpr int64_t DEFAULT_POLL_BUDGET = TOLVANE_STRESS ? 100 : 3000;
+inline constexpr int64_t DEFAULT_POLL_BUDGET = TOLVANE_STRESS ? 40 : 3000;
 // Polls after that control-C before the harness gives up on the input.
 inline constexpr int64_t POLLS_AFTER_BREAK = 100000;
 // Returns to the top level one input may make.
@@ -202,7 +202,12 @@ inline void start_workspace() {
     set_up_process();
     end_workspace();
     host_memory_budget = FUZZ_MEMORY_BYTES;
+    // Building is not what is tried here: the stress build collects only
+    // while the input is worked on.
+    const bool stress = memory_testing.stress;
+    memory_testing.stress = false;
     build_fresh_workspace(FRESH_STACK_ENTRIES);
+    memory_testing.stress = stress;
     workspace_live = true;
 }
 

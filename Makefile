@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake g++ ninja-build libgtest-dev clang libclang-rt-14-dev python3 \
   man-db groff-base dpkg-dev file
 
-.PHONY: run build test test-plain test-stress test-sanitize bench bench-memory bench-vm bench-image deps clean \
+.PHONY: run build test test-plain test-stress test-sanitize fuzz bench bench-memory bench-vm bench-image deps clean \
   install install-built uninstall deb
 
 run: build
@@ -65,6 +65,17 @@ uninstall:
 # The Debian package, tolvane_VERSION_ARCH.deb in the release build folder.
 deb: build
 	cd $(BUILD)/release && cpack -G DEB
+
+# The libFuzzer fuzzers of tests/fuzz (clang, with the address and
+# undefined-behaviour sanitizers), each run for FUZZ_SECONDS, JOBS at a time,
+# from its committed corpus; crash inputs land in build/fuzz/fuzz-crashes.
+FUZZ_SECONDS ?= 60
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake $(GENERATOR) -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DTOLVANE_FUZZ=ON >/dev/null
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzzers
+	tests/fuzz/run_fuzzers $(BUILD)/fuzz $(FUZZ_SECONDS) $(JOBS)
 
 # Tolvane against Scheme48, Guile 3 and TinyScheme on the shared programs, then
 # the growth table of list building (bench/README.md);

@@ -11,6 +11,8 @@
 // VmRestart, caught only by the driver and by the interpreter loop.
 #pragma once
 
+#include <cstdio>
+
 #include "core/registers.h"
 #include "memory/value.h"
 
@@ -40,6 +42,25 @@ extern bool workspace_incomplete;
 // the text and value are ignored.
 [[noreturn]] void break_request(const char* text, Value value);
 [[noreturn]] void normal_exit();
+#if TOLVANE_TESTING
+// The testing build can keep the process through every way out of the
+// program, so that a harness runs one workspace after another: while
+// exits_unwind is set, normal_exit, fatal_exit and a start-up procedure that
+// cannot be run throw ProgramExit with the status instead of ending the
+// process.  The workspace is then in no state to go on and is released.
+// A fatal stop carries its message.
+struct ProgramExit : ReportUnwinding {
+    ProgramExit(int exit_status, const char* fatal) : status(exit_status) {
+        std::snprintf(fatal_message, sizeof fatal_message, "%s", fatal == nullptr ? "" : fatal);
+    }
+    int status;
+    char fatal_message[100];
+};
+extern bool exits_unwind;
+#endif
+// Ends the process with the status, or throws ProgramExit (above) with the
+// message of a fatal stop, if it is one.
+[[noreturn]] void end_program(int status, const char* fatal_message = nullptr);
 // Formats into 100 characters and writes them through the console writer.
 void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

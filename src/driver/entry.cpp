@@ -38,7 +38,7 @@ Value start_procedure(Value symbol) {
     if (has_type(v, NodeType::Closure)) return v;
     write_error_report("Error: ", "bad function type", std::span(&v, 1), NIL);
     console_flush();
-    std::exit(1);
+    end_program(1);
 }
 
 bool parse_command_line(int argc, char** argv) {

@@ -28,6 +28,17 @@ struct FormattedMessage {
 
 bool workspace_incomplete = false;
 
+#if TOLVANE_TESTING
+bool exits_unwind = false;
+#endif
+
+void end_program(int status, [[maybe_unused]] const char* fatal_message) {
+#if TOLVANE_TESTING
+    if (exits_unwind) throw ProgramExit(status, fatal_message);
+#endif
+    std::exit(status);
+}
+
 void report_error(const char* message) { report_error_value(message, standard.unbound); }
 
 void report_error_value(const char* message, Value value) {
@@ -64,7 +75,7 @@ void fatal_exit(const char* format, ...) {
     va_end(arguments);
     fatal_text(message.text);
     host_stop();
-    std::exit(1);
+    end_program(1, message.text);
 }
 
 void top_level_restart() {
@@ -91,7 +102,7 @@ void normal_exit() {
     }
     host_stop();
     console_flush();
-    std::exit(written ? 0 : 1);
+    end_program(written ? 0 : 1);
 }
 
 void console_printf(const char* format, ...) {

@@ -87,13 +87,24 @@ std::FILE* host_stream(HostFile f) {
     return entries[slot].stream;
 }
 
+#if TOLVANE_TESTING
+bool host_files_confined = false;
+#endif
+
+bool host_name_allowed([[maybe_unused]] const char* name) {
+#if TOLVANE_TESTING
+    if (host_files_confined && std::strchr(name, '/') != nullptr) return false;
+#endif
+    return true;
+}
+
 HostFile host_open_text(const char* name, const char* mode) {
-    if (fault_due(FaultKind::File)) return NO_HOST_FILE;
+    if (fault_due(FaultKind::File) || !host_name_allowed(name)) return NO_HOST_FILE;
     return enter(std::fopen(name, mode), true);
 }
 
 HostFile host_open_binary(const char* name, const char* mode) {
-    if (fault_due(FaultKind::File)) return NO_HOST_FILE;
+    if (fault_due(FaultKind::File) || !host_name_allowed(name)) return NO_HOST_FILE;
     char binary_mode[10];
     std::snprintf(binary_mode, sizeof binary_mode - 1, "%s", mode);
     std::strcat(binary_mode, "b");

@@ -19,6 +19,15 @@ inline constexpr HostFile HOST_STDERR = 3;
 
 inline bool is_standard_stream(HostFile f) { return f >= HOST_STDIN && f <= HOST_STDERR; }
 
+#if TOLVANE_TESTING
+// The testing build can keep every file a program names inside the current
+// folder: while host_files_confined is set, a name holding a '/' is refused.
+extern bool host_files_confined;
+#endif
+// Whether a file of this name may be opened or replaced (always, outside the
+// testing build).
+bool host_name_allowed(const char* name);
+
 // Opens a file with the mode string as given; NO_HOST_FILE on failure.
 // Line ends are not translated, but reading ends at a control-Z (26), the
 // end-of-file mark of DOS text files.

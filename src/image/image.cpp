@@ -64,8 +64,9 @@ void put_node(std::vector<uint8_t>& out, const Node& n) {
         return;
     }
     case NodeShape::Bytes: {
+        // A string may hold up to 65516 bytes: its count is not sign-extended.
         const uint16_t size = static_cast<uint16_t>(n.first);
-        put_u32(out, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(size))));
+        put_u32(out, size);
         const uint8_t* bytes = vector_space_base + n.second;
         out.insert(out.end(), bytes, bytes + size);
         return;
@@ -159,6 +160,7 @@ mode_t new_file_mode() {
 // pipe) is written directly.  A symbolic link is followed, so that the file
 // it names is replaced and the link stays.
 bool save_image(const char* name) {
+    if (!host_name_allowed(name)) return false;
     struct stat st;
     const bool exists = stat(name, &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return write_image_file(name, false);
@@ -345,6 +347,11 @@ bool refers_to(const Staging& s, uint32_t reference, NodeType type) {
 bool is_nil_or(const Staging& s, uint32_t reference, NodeType type) {
     return reference == 0 || refers_to(s, reference, type);
 }
+// An environment a closure or a frame lives in: none, a frame, or the link
+// (receiver . class variables) that a method's application makes.
+bool is_enclosing_environment(const Staging& s, uint32_t reference) {
+    return is_nil_or(s, reference, NodeType::Environment) || refers_to(s, reference, NodeType::Pair);
+}
 
 // Every instruction whole, literals inside the code object and branches to
 // the first byte of an instruction.
@@ -381,12 +388,12 @@ void check_node(Staging& s, StagedNode& node) {
         target(s, second);
         switch (node.type) {
         case NodeType::Closure:
-            if (!refers_to(s, first, NodeType::Code) || !is_nil_or(s, second, NodeType::Environment)) {
+            if (!refers_to(s, first, NodeType::Code) || !is_enclosing_environment(s, second)) {
                 damaged("bad closure");
             }
             break;
         case NodeType::Environment:
-            if (!refers_to(s, first, NodeType::Vector) || !is_nil_or(s, second, NodeType::Environment)) {
+            if (!refers_to(s, first, NodeType::Vector) || !is_enclosing_environment(s, second)) {
                 damaged("bad environment");
             }
             break;
@@ -404,8 +411,8 @@ void check_node(Staging& s, StagedNode& node) {
     case NodeShape::Slots:
         for (uint32_t i = 0; i < node.count; ++i) target(s, s.slot(node, i));
         if (node.type == NodeType::Symbol) {
-            if (node.count != 3 || !refers_to(s, s.slot(node, 1), NodeType::String) ||
-                !is_nil_or(s, s.slot(node, 2), NodeType::Pair)) {
+            // SET-SYMBOL-PLIST! stores any value as the property list.
+            if (node.count != 3 || !refers_to(s, s.slot(node, 1), NodeType::String)) {
                 damaged("bad symbol");
             }
         } else if (node.type == NodeType::Code) {

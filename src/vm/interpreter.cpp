@@ -89,6 +89,20 @@ __attribute__((always_inline)) inline Value* variable_slot(Value env, uint32_t d
     return vector_slots(frame) + slot;
 }
 
+// The innermost frame's slot as variable_slot finds it, with the frame
+// recorded as the loop's known frame when it is an Environment's Vector.
+__attribute__((always_inline)) inline Value* learned_slot(Value env, uint32_t slot, uint32_t& known_env,
+                                                          uint32_t& known_size, Value*& known_slots) {
+    if (!has_type(env, NodeType::Environment) || !has_type(car(env), NodeType::Vector)) {
+        return variable_slot(env, 0, slot);
+    }
+    const Value frame = car(env);
+    known_env = env.bits;
+    known_size = vector_size(frame);
+    known_slots = vector_slots(frame);
+    return slot < known_size ? known_slots + slot : nullptr;
+}
+
 // The innermost frame's slot, for the argument instructions; nullptr as
 // for variable_slot.
 __attribute__((always_inline)) inline Value* own_slot(Value env, uint32_t slot) {
@@ -243,9 +257,15 @@ void call_unbound_handler(Value symbol) {
     const Value* literals;  // vector_slots(vm.fun)
 #define FORGET_KNOWN() (known_size = 0, literals = vector_slots(vm.fun))
     // The slot of a variable: of the known frame without further checks.
+    // OWN_SLOT, for a variable of the innermost frame, makes a frame found
+    // the long way the known one, so the variables read after a return
+    // into its code find it at once.
 #define SLOT(depth, slot)                                                                              \
     ((depth) == 0 && env.bits == known_env && (slot) < known_size ? known_slots + (slot)             \
                                                                   : variable_slot(env, (depth), (slot)))
+#define OWN_SLOT(slot)                                                                                 \
+    (env.bits == known_env && (slot) < known_size ? known_slots + (slot)                              \
+                                                  : learned_slot(env, (slot), known_env, known_size, known_slots))
 #define SELECT()                                                                       \
     do {                                                                               \
         tracing = vm.trace_flag != 0;                                                  \
@@ -770,28 +790,28 @@ void call_unbound_handler(Value symbol) {
             ++pc;
             NEXT;
     // The variable into val, pc past its operands.
-#define VARIABLE_VALUE(depth)                                  \
-    const Value* const slot = SLOT((depth), pc[1]);            \
+#define VARIABLE_VALUE(slot_of)                                \
+    const Value* const slot = (slot_of);                       \
     if (slot == nullptr) SYNC_PC(), bad_operand();             \
     val = *slot;                                               \
     pc += 2
         v_Eref0: {
-            VARIABLE_VALUE(0);
+            VARIABLE_VALUE(OWN_SLOT(pc[1]));
             NEXT;
         }
         v_Eref0Push: {
-            VARIABLE_VALUE(0);
+            VARIABLE_VALUE(OWN_SLOT(pc[1]));
             ++pc;
             PUSH_CHECKED(val);
             NEXT;
         }
         v_Eref0Return: {
-            VARIABLE_VALUE(0);
+            VARIABLE_VALUE(OWN_SLOT(pc[1]));
             ++pc;
             goto op_RETURN;
         }
         v_ErefPush: {
-            VARIABLE_VALUE(pc[0]);
+            VARIABLE_VALUE(SLOT(pc[0], pc[1]));
             ++pc;
             PUSH_CHECKED(val);
             NEXT;
@@ -898,7 +918,7 @@ void call_unbound_handler(Value symbol) {
         NEXT;                                                                     \
     }
 #define LIT_VAR(name, result, floating, boxed, after) \
-    FUSED(name, nullptr, LITERAL(pc[0]), SLOT(pc[3], pc[4]), 6, v_LitPush, result, floating, boxed, after)
+    FUSED(name, nullptr, LITERAL(pc[0]), pc[3] == 0 ? OWN_SLOT(pc[4]) : SLOT(pc[3], pc[4]), 6, v_LitPush, result, floating, boxed, after)
 #define VAR_VAR(name, result, floating, boxed, after)                                                       \
     FUSED(name, SLOT(pc[0], pc[1]), *second_variable,                                                       \
           second_variable == nullptr ? nullptr : SLOT(pc[4], pc[5]), 7, v_ErefPush, result, floating, boxed, after)
@@ -910,6 +930,16 @@ void call_unbound_handler(Value symbol) {
 #define THEN_BRF                  \
     ++pc;                         \
     if (!passed) {                \
+        BRANCH(ADDRESS());        \
+    } else {                      \
+        pc += 2;                  \
+    }
+    // NULL? of the test and the BRF after it: the branch is taken when the
+    // test passed, with val what NULL? leaves.
+#define THEN_NOT_BRF              \
+    pc += 2;                      \
+    val = truth(!passed);         \
+    if (passed) {                 \
         BRANCH(ADDRESS());        \
     } else {                      \
         pc += 2;                  \
@@ -934,7 +964,10 @@ void call_unbound_handler(Value symbol) {
     OPERANDS(prefix##SubPush, SUM(l_bits - r_bits, fallback), FLOATING(l - r), BOXED(l_bits - r_bits), THEN_PUSH) \
     OPERANDS(prefix##LessBrf, TEST(l < r), TEST(l < r), TEST(l < r), THEN_BRF)                                   \
     OPERANDS(prefix##EqualBrf, TEST(l == r), TEST(l == r), TEST(l == r), THEN_BRF)                               \
-    OPERANDS(prefix##GreaterBrf, TEST(l > r), TEST(l > r), TEST(l > r), THEN_BRF)
+    OPERANDS(prefix##GreaterBrf, TEST(l > r), TEST(l > r), TEST(l > r), THEN_BRF)                                \
+    OPERANDS(prefix##LessNotBrf, TEST(l < r), TEST(l < r), TEST(l < r), THEN_NOT_BRF)                            \
+    OPERANDS(prefix##EqualNotBrf, TEST(l == r), TEST(l == r), TEST(l == r), THEN_NOT_BRF)                        \
+    OPERANDS(prefix##GreaterNotBrf, TEST(l > r), TEST(l > r), TEST(l > r), THEN_NOT_BRF)
             FUSED_OPERATIONS(LIT_VAR, LitVar, v_LitPush)
             FUSED_OPERATIONS(VAR_VAR, VarVar, v_ErefPush)
 #undef FUSED_OPERATIONS
@@ -942,6 +975,7 @@ void call_unbound_handler(Value symbol) {
 #undef FLOATING
 #undef TEST
 #undef THEN_BRF
+#undef THEN_NOT_BRF
 #undef THEN_PUSH
 #undef SUM
 #undef VAR_VAR
@@ -1012,6 +1046,7 @@ void call_unbound_handler(Value symbol) {
 #undef SELECT
 #undef FORGET_KNOWN
 #undef SLOT
+#undef OWN_SLOT
 #undef ADDRESS
 #undef RETURN_INTO_CODE
 #undef LITERAL

@@ -795,18 +795,27 @@ void call_unbound_handler(Value symbol) {
     if (slot == nullptr) SYNC_PC(), bad_operand();             \
     val = *slot;                                               \
     pc += 2
+    // A variable of the innermost frame: a slot of the known frame is read
+    // without the check for no slot, which only the long way can find.
+#define OWN_VALUE()                                                \
+    if (env.bits == known_env && pc[1] < known_size) {             \
+        val = known_slots[pc[1]];                                  \
+        pc += 2;                                                   \
+    } else {                                                       \
+        VARIABLE_VALUE(OWN_SLOT(pc[1]));                           \
+    }
         v_Eref0: {
-            VARIABLE_VALUE(OWN_SLOT(pc[1]));
+            OWN_VALUE();
             NEXT;
         }
         v_Eref0Push: {
-            VARIABLE_VALUE(OWN_SLOT(pc[1]));
+            OWN_VALUE();
             ++pc;
             PUSH_CHECKED(val);
             NEXT;
         }
         v_Eref0Return: {
-            VARIABLE_VALUE(OWN_SLOT(pc[1]));
+            OWN_VALUE();
             ++pc;
             goto op_RETURN;
         }
@@ -816,6 +825,7 @@ void call_unbound_handler(Value symbol) {
             PUSH_CHECKED(val);
             NEXT;
         }
+#undef OWN_VALUE
 #undef VARIABLE_VALUE
         v_Br:
             BRANCH(ADDRESS());
@@ -989,11 +999,13 @@ void call_unbound_handler(Value symbol) {
     // When the arguments fill every slot but the names, a pooled frame is
     // taken as it is: nothing can look at its slots before they are filled.
     // A pooled frame is taken without writing the registers back, since
-    // nothing allocates; only a new frame goes through make_frame.
-#define PROLOGUE(name, k, reuse)                                                       \
+    // nothing allocates; only a new frame goes through make_frame.  Such a
+    // frame has k + 1 slots, which its translation has checked.
+#define PROLOGUE(name, k, reuse, size)                                                 \
     v_##name: {                                                                        \
         if (vm.argc != (k)) goto op_FRAME;                                             \
-        const uint32_t n = *pc++;                                                      \
+        const uint32_t n = (size);                                                     \
+        ++pc;                                                                          \
         Value* slots;                                                                  \
         if (const Value reused = reuse(n, LITERAL(CODE_VARIABLES), env, slots); !is_nil(reused)) { \
             env = reused;                                                           \
@@ -1013,16 +1025,16 @@ void call_unbound_handler(Value symbol) {
         pc += 2 * (k) + 1;                                                             \
         NEXT;                                                                      \
     }
-            PROLOGUE(Prologue0, 0, reuse_frame)
-            PROLOGUE(Prologue1, 1, reuse_frame)
-            PROLOGUE(Prologue2, 2, reuse_frame)
-            PROLOGUE(Prologue3, 3, reuse_frame)
-            PROLOGUE(Prologue4, 4, reuse_frame)
-            PROLOGUE(Filled0, 0, reuse_filled_frame)
-            PROLOGUE(Filled1, 1, reuse_filled_frame)
-            PROLOGUE(Filled2, 2, reuse_filled_frame)
-            PROLOGUE(Filled3, 3, reuse_filled_frame)
-            PROLOGUE(Filled4, 4, reuse_filled_frame)
+            PROLOGUE(Prologue0, 0, reuse_frame, *pc)
+            PROLOGUE(Prologue1, 1, reuse_frame, *pc)
+            PROLOGUE(Prologue2, 2, reuse_frame, *pc)
+            PROLOGUE(Prologue3, 3, reuse_frame, *pc)
+            PROLOGUE(Prologue4, 4, reuse_frame, *pc)
+            PROLOGUE(Filled0, 0, reuse_filled_frame, 1)
+            PROLOGUE(Filled1, 1, reuse_filled_frame, 2)
+            PROLOGUE(Filled2, 2, reuse_filled_frame, 3)
+            PROLOGUE(Filled3, 3, reuse_filled_frame, 4)
+            PROLOGUE(Filled4, 4, reuse_filled_frame, 5)
 #undef PROLOGUE
 
 

@@ -897,12 +897,11 @@ void call_unbound_handler(Value symbol) {
     // Two flonums are done here too, a new flonum made with the registers
     // as the plain instructions would leave them, and so are two fixnums of
     // which one is boxed.
-#define FUSED(variant_name, second_slot, second, first_slot, length, fallback, result, floating, boxed, after) \
+#define FUSED(variant_name, operands, second, length, fallback, result, floating, boxed, after) \
     v_##variant_name: {                                                               \
-        [[maybe_unused]] const Value* const second_variable = (second_slot);         \
-        const Value* const first_variable = (first_slot);                            \
+        operands(fallback)                                                            \
         [[maybe_unused]] bool passed;                                                \
-        if (first_variable == nullptr || sp <= vm.stack_limit) goto fallback;         \
+        if (sp <= vm.stack_limit) goto fallback;                                      \
         const Value x = (second);                                                     \
         const Value a = *first_variable;                                              \
         if (is_immediate(a) && is_immediate(x)) {                                     \
@@ -927,11 +926,29 @@ void call_unbound_handler(Value symbol) {
         after;                                                                        \
         NEXT;                                                                     \
     }
+    // The slot of a variable as SLOT finds it, the long way given, with a
+    // jump to `missing` when there is none: a slot of the known frame needs
+    // no such check.
+#define FIND_SLOT(variable, depth, slot, long_way, missing)                     \
+    const Value* variable;                                                      \
+    if ((depth) == 0 && env.bits == known_env && (slot) < known_size) {         \
+        variable = known_slots + (slot);                                        \
+    } else {                                                                    \
+        variable = (long_way);                                                  \
+        if (variable == nullptr) goto missing;                                  \
+    }
+#define LIT_VAR_OPERANDS(missing)                                                                          \
+    FIND_SLOT(first_variable, pc[3], pc[4],                                                               \
+              pc[3] == 0 ? learned_slot(env, pc[4], known_env, known_size, known_slots)                   \
+                         : variable_slot(env, pc[3], pc[4]),                                              \
+              missing)
+#define VAR_VAR_OPERANDS(missing)                                                         \
+    FIND_SLOT(second_variable, pc[0], pc[1], variable_slot(env, pc[0], pc[1]), missing)  \
+    FIND_SLOT(first_variable, pc[4], pc[5], variable_slot(env, pc[4], pc[5]), missing)
 #define LIT_VAR(name, result, floating, boxed, after) \
-    FUSED(name, nullptr, LITERAL(pc[0]), pc[3] == 0 ? OWN_SLOT(pc[4]) : SLOT(pc[3], pc[4]), 6, v_LitPush, result, floating, boxed, after)
-#define VAR_VAR(name, result, floating, boxed, after)                                                       \
-    FUSED(name, SLOT(pc[0], pc[1]), *second_variable,                                                       \
-          second_variable == nullptr ? nullptr : SLOT(pc[4], pc[5]), 7, v_ErefPush, result, floating, boxed, after)
+    FUSED(name, LIT_VAR_OPERANDS, LITERAL(pc[0]), 6, v_LitPush, result, floating, boxed, after)
+#define VAR_VAR(name, result, floating, boxed, after) \
+    FUSED(name, VAR_VAR_OPERANDS, *second_variable, 7, v_ErefPush, result, floating, boxed, after)
     // The PUSH after a sum goes where the push left out would have gone,
     // whose room is known; the BRF after a test runs as Brf does.
 #define THEN_PUSH \
@@ -990,6 +1007,9 @@ void call_unbound_handler(Value symbol) {
 #undef SUM
 #undef VAR_VAR
 #undef LIT_VAR
+#undef VAR_VAR_OPERANDS
+#undef LIT_VAR_OPERANDS
+#undef FIND_SLOT
 #undef FUSED
 
     // A procedure's FRAME, its required arguments each into a slot of the

@@ -89,6 +89,20 @@ __attribute__((always_inline)) inline Value* variable_slot(Value env, uint32_t d
     return vector_slots(frame) + slot;
 }
 
+// The innermost frame's slot as variable_slot finds it, with the frame
+// recorded as the loop's known frame when it is an Environment's Vector.
+__attribute__((always_inline)) inline Value* learned_slot(Value env, uint32_t slot, uint32_t& known_env,
+                                                          uint32_t& known_size, Value*& known_slots) {
+    if (!has_type(env, NodeType::Environment) || !has_type(car(env), NodeType::Vector)) {
+        return variable_slot(env, 0, slot);
+    }
+    const Value frame = car(env);
+    known_env = env.bits;
+    known_size = vector_size(frame);
+    known_slots = vector_slots(frame);
+    return slot < known_size ? known_slots + slot : nullptr;
+}
+
 // The innermost frame's slot, for the argument instructions; nullptr as
 // for variable_slot.
 __attribute__((always_inline)) inline Value* own_slot(Value env, uint32_t slot) {
@@ -243,9 +257,15 @@ void call_unbound_handler(Value symbol) {
     const Value* literals;  // vector_slots(vm.fun)
 #define FORGET_KNOWN() (known_size = 0, literals = vector_slots(vm.fun))
     // The slot of a variable: of the known frame without further checks.
+    // OWN_SLOT, for a variable of the innermost frame, makes a frame found
+    // the long way the known one, so the variables read after a return
+    // into its code find it at once.
 #define SLOT(depth, slot)                                                                              \
     ((depth) == 0 && env.bits == known_env && (slot) < known_size ? known_slots + (slot)             \
                                                                   : variable_slot(env, (depth), (slot)))
+#define OWN_SLOT(slot)                                                                                 \
+    (env.bits == known_env && (slot) < known_size ? known_slots + (slot)                              \
+                                                  : learned_slot(env, (slot), known_env, known_size, known_slots))
 #define SELECT()                                                                       \
     do {                                                                               \
         tracing = vm.trace_flag != 0;                                                  \
@@ -770,32 +790,42 @@ void call_unbound_handler(Value symbol) {
             ++pc;
             NEXT;
     // The variable into val, pc past its operands.
-#define VARIABLE_VALUE(depth)                                  \
-    const Value* const slot = SLOT((depth), pc[1]);            \
+#define VARIABLE_VALUE(slot_of)                                \
+    const Value* const slot = (slot_of);                       \
     if (slot == nullptr) SYNC_PC(), bad_operand();             \
     val = *slot;                                               \
     pc += 2
+    // A variable of the innermost frame: a slot of the known frame is read
+    // without the check for no slot, which only the long way can find.
+#define OWN_VALUE()                                                \
+    if (env.bits == known_env && pc[1] < known_size) {             \
+        val = known_slots[pc[1]];                                  \
+        pc += 2;                                                   \
+    } else {                                                       \
+        VARIABLE_VALUE(OWN_SLOT(pc[1]));                           \
+    }
         v_Eref0: {
-            VARIABLE_VALUE(0);
+            OWN_VALUE();
             NEXT;
         }
         v_Eref0Push: {
-            VARIABLE_VALUE(0);
+            OWN_VALUE();
             ++pc;
             PUSH_CHECKED(val);
             NEXT;
         }
         v_Eref0Return: {
-            VARIABLE_VALUE(0);
+            OWN_VALUE();
             ++pc;
             goto op_RETURN;
         }
         v_ErefPush: {
-            VARIABLE_VALUE(pc[0]);
+            VARIABLE_VALUE(SLOT(pc[0], pc[1]));
             ++pc;
             PUSH_CHECKED(val);
             NEXT;
         }
+#undef OWN_VALUE
 #undef VARIABLE_VALUE
         v_Br:
             BRANCH(ADDRESS());
@@ -867,12 +897,11 @@ void call_unbound_handler(Value symbol) {
     // Two flonums are done here too, a new flonum made with the registers
     // as the plain instructions would leave them, and so are two fixnums of
     // which one is boxed.
-#define FUSED(variant_name, second_slot, second, first_slot, length, fallback, result, floating, boxed, after) \
+#define FUSED(variant_name, operands, second, length, fallback, result, floating, boxed, after) \
     v_##variant_name: {                                                               \
-        [[maybe_unused]] const Value* const second_variable = (second_slot);         \
-        const Value* const first_variable = (first_slot);                            \
+        operands(fallback)                                                            \
         [[maybe_unused]] bool passed;                                                \
-        if (first_variable == nullptr || sp <= vm.stack_limit) goto fallback;         \
+        if (sp <= vm.stack_limit) goto fallback;                                      \
         const Value x = (second);                                                     \
         const Value a = *first_variable;                                              \
         if (is_immediate(a) && is_immediate(x)) {                                     \
@@ -897,11 +926,29 @@ void call_unbound_handler(Value symbol) {
         after;                                                                        \
         NEXT;                                                                     \
     }
+    // The slot of a variable as SLOT finds it, the long way given, with a
+    // jump to `missing` when there is none: a slot of the known frame needs
+    // no such check.
+#define FIND_SLOT(variable, depth, slot, long_way, missing)                     \
+    const Value* variable;                                                      \
+    if ((depth) == 0 && env.bits == known_env && (slot) < known_size) {         \
+        variable = known_slots + (slot);                                        \
+    } else {                                                                    \
+        variable = (long_way);                                                  \
+        if (variable == nullptr) goto missing;                                  \
+    }
+#define LIT_VAR_OPERANDS(missing)                                                                          \
+    FIND_SLOT(first_variable, pc[3], pc[4],                                                               \
+              pc[3] == 0 ? learned_slot(env, pc[4], known_env, known_size, known_slots)                   \
+                         : variable_slot(env, pc[3], pc[4]),                                              \
+              missing)
+#define VAR_VAR_OPERANDS(missing)                                                         \
+    FIND_SLOT(second_variable, pc[0], pc[1], variable_slot(env, pc[0], pc[1]), missing)  \
+    FIND_SLOT(first_variable, pc[4], pc[5], variable_slot(env, pc[4], pc[5]), missing)
 #define LIT_VAR(name, result, floating, boxed, after) \
-    FUSED(name, nullptr, LITERAL(pc[0]), SLOT(pc[3], pc[4]), 6, v_LitPush, result, floating, boxed, after)
-#define VAR_VAR(name, result, floating, boxed, after)                                                       \
-    FUSED(name, SLOT(pc[0], pc[1]), *second_variable,                                                       \
-          second_variable == nullptr ? nullptr : SLOT(pc[4], pc[5]), 7, v_ErefPush, result, floating, boxed, after)
+    FUSED(name, LIT_VAR_OPERANDS, LITERAL(pc[0]), 6, v_LitPush, result, floating, boxed, after)
+#define VAR_VAR(name, result, floating, boxed, after) \
+    FUSED(name, VAR_VAR_OPERANDS, *second_variable, 7, v_ErefPush, result, floating, boxed, after)
     // The PUSH after a sum goes where the push left out would have gone,
     // whose room is known; the BRF after a test runs as Brf does.
 #define THEN_PUSH \
@@ -910,6 +957,16 @@ void call_unbound_handler(Value symbol) {
 #define THEN_BRF                  \
     ++pc;                         \
     if (!passed) {                \
+        BRANCH(ADDRESS());        \
+    } else {                      \
+        pc += 2;                  \
+    }
+    // NULL? of the test and the BRF after it: the branch is taken when the
+    // test passed, with val what NULL? leaves.
+#define THEN_NOT_BRF              \
+    pc += 2;                      \
+    val = truth(!passed);         \
+    if (passed) {                 \
         BRANCH(ADDRESS());        \
     } else {                      \
         pc += 2;                  \
@@ -934,7 +991,10 @@ void call_unbound_handler(Value symbol) {
     OPERANDS(prefix##SubPush, SUM(l_bits - r_bits, fallback), FLOATING(l - r), BOXED(l_bits - r_bits), THEN_PUSH) \
     OPERANDS(prefix##LessBrf, TEST(l < r), TEST(l < r), TEST(l < r), THEN_BRF)                                   \
     OPERANDS(prefix##EqualBrf, TEST(l == r), TEST(l == r), TEST(l == r), THEN_BRF)                               \
-    OPERANDS(prefix##GreaterBrf, TEST(l > r), TEST(l > r), TEST(l > r), THEN_BRF)
+    OPERANDS(prefix##GreaterBrf, TEST(l > r), TEST(l > r), TEST(l > r), THEN_BRF)                                \
+    OPERANDS(prefix##LessNotBrf, TEST(l < r), TEST(l < r), TEST(l < r), THEN_NOT_BRF)                            \
+    OPERANDS(prefix##EqualNotBrf, TEST(l == r), TEST(l == r), TEST(l == r), THEN_NOT_BRF)                        \
+    OPERANDS(prefix##GreaterNotBrf, TEST(l > r), TEST(l > r), TEST(l > r), THEN_NOT_BRF)
             FUSED_OPERATIONS(LIT_VAR, LitVar, v_LitPush)
             FUSED_OPERATIONS(VAR_VAR, VarVar, v_ErefPush)
 #undef FUSED_OPERATIONS
@@ -942,10 +1002,14 @@ void call_unbound_handler(Value symbol) {
 #undef FLOATING
 #undef TEST
 #undef THEN_BRF
+#undef THEN_NOT_BRF
 #undef THEN_PUSH
 #undef SUM
 #undef VAR_VAR
 #undef LIT_VAR
+#undef VAR_VAR_OPERANDS
+#undef LIT_VAR_OPERANDS
+#undef FIND_SLOT
 #undef FUSED
 
     // A procedure's FRAME, its required arguments each into a slot of the
@@ -955,11 +1019,13 @@ void call_unbound_handler(Value symbol) {
     // When the arguments fill every slot but the names, a pooled frame is
     // taken as it is: nothing can look at its slots before they are filled.
     // A pooled frame is taken without writing the registers back, since
-    // nothing allocates; only a new frame goes through make_frame.
-#define PROLOGUE(name, k, reuse)                                                       \
+    // nothing allocates; only a new frame goes through make_frame.  Such a
+    // frame has k + 1 slots, which its translation has checked.
+#define PROLOGUE(name, k, reuse, size)                                                 \
     v_##name: {                                                                        \
         if (vm.argc != (k)) goto op_FRAME;                                             \
-        const uint32_t n = *pc++;                                                      \
+        const uint32_t n = (size);                                                     \
+        ++pc;                                                                          \
         Value* slots;                                                                  \
         if (const Value reused = reuse(n, LITERAL(CODE_VARIABLES), env, slots); !is_nil(reused)) { \
             env = reused;                                                           \
@@ -979,16 +1045,16 @@ void call_unbound_handler(Value symbol) {
         pc += 2 * (k) + 1;                                                             \
         NEXT;                                                                      \
     }
-            PROLOGUE(Prologue0, 0, reuse_frame)
-            PROLOGUE(Prologue1, 1, reuse_frame)
-            PROLOGUE(Prologue2, 2, reuse_frame)
-            PROLOGUE(Prologue3, 3, reuse_frame)
-            PROLOGUE(Prologue4, 4, reuse_frame)
-            PROLOGUE(Filled0, 0, reuse_filled_frame)
-            PROLOGUE(Filled1, 1, reuse_filled_frame)
-            PROLOGUE(Filled2, 2, reuse_filled_frame)
-            PROLOGUE(Filled3, 3, reuse_filled_frame)
-            PROLOGUE(Filled4, 4, reuse_filled_frame)
+            PROLOGUE(Prologue0, 0, reuse_frame, *pc)
+            PROLOGUE(Prologue1, 1, reuse_frame, *pc)
+            PROLOGUE(Prologue2, 2, reuse_frame, *pc)
+            PROLOGUE(Prologue3, 3, reuse_frame, *pc)
+            PROLOGUE(Prologue4, 4, reuse_frame, *pc)
+            PROLOGUE(Filled0, 0, reuse_filled_frame, 1)
+            PROLOGUE(Filled1, 1, reuse_filled_frame, 2)
+            PROLOGUE(Filled2, 2, reuse_filled_frame, 3)
+            PROLOGUE(Filled3, 3, reuse_filled_frame, 4)
+            PROLOGUE(Filled4, 4, reuse_filled_frame, 5)
 #undef PROLOGUE
 
 
@@ -1012,6 +1078,7 @@ void call_unbound_handler(Value symbol) {
 #undef SELECT
 #undef FORGET_KNOWN
 #undef SLOT
+#undef OWN_SLOT
 #undef ADDRESS
 #undef RETURN_INTO_CODE
 #undef LITERAL

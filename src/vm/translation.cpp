@@ -37,9 +37,10 @@ bool is(const uint8_t* bytes, uint32_t n, uint32_t i, Opcode op) {
     return i < n && bytes[i] == static_cast<uint8_t>(op);
 }
 
-// The variant of the arithmetic opcode at `at` among the ten from `first`
-// on (+, -, <, =, >, then + and - with the PUSH after them and < = > with
-// the BRF after them), or Variant::COUNT.
+// The variant of the arithmetic opcode at `at` among the thirteen from
+// `first` on (+, -, <, =, >, then + and - with the PUSH after them, < = >
+// with the BRF after them, and < = > with NULL? and BRF after them), or
+// Variant::COUNT.
 Variant arithmetic(const uint8_t* bytes, uint32_t n, uint32_t at, Variant first) {
     if (at >= n) return Variant::COUNT;
     uint32_t k;
@@ -51,10 +52,13 @@ Variant arithmetic(const uint8_t* bytes, uint32_t n, uint32_t at, Variant first)
     case Opcode::GREATER: k = 4; break;
     default: return Variant::COUNT;
     }
-    const bool followed = k < 2 ? is(bytes, n, at + 1, Opcode::PUSH)
-                                : is(bytes, n, at + 1, Opcode::BRF) && at + 3 < n &&
-                                      ((static_cast<uint32_t>(bytes[at + 2]) << 8) | bytes[at + 3]) < n;
-    return static_cast<Variant>(static_cast<uint32_t>(first) + k + (followed ? 5 : 0));
+    const auto brf_at = [&](uint32_t b) {
+        return is(bytes, n, b, Opcode::BRF) && b + 2 < n && ((static_cast<uint32_t>(bytes[b + 1]) << 8) | bytes[b + 2]) < n;
+    };
+    if (k < 2) return static_cast<Variant>(static_cast<uint32_t>(first) + k + (is(bytes, n, at + 1, Opcode::PUSH) ? 5 : 0));
+    if (brf_at(at + 1)) return static_cast<Variant>(static_cast<uint32_t>(first) + k + 5);
+    if (is(bytes, n, at + 1, Opcode::NULL_P) && brf_at(at + 2)) return static_cast<Variant>(static_cast<uint32_t>(first) + k + 8);
+    return static_cast<Variant>(static_cast<uint32_t>(first) + k);
 }
 
 // The variant for offset i, chosen from the bytes there and the code object

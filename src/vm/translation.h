@@ -8,7 +8,7 @@
 // lie inside the bytecode string, a literal index names an element of the
 // code object, the literal of GREF and GSET is a symbol) leads to a variant
 // that skips them, or to one that also runs the instruction after it
-// (LIT PUSH, EREF PUSH, a comparison and BRF, GREF CALL, the arithmetic of
+// (LIT PUSH, EREF PUSH, a comparison and BRF, a comparison, NULL? and BRF, GREF CALL, the arithmetic of
 // a variable and a literal or of two variables, a procedure's FRAME and
 // argument instructions).  Every other
 // offset, inside an instruction or after a faulty one, leads to the same code
@@ -55,6 +55,9 @@ namespace tolvane {
     X(LitVarLessBrf) /* LIT, PUSH, EREF, <, BRF */                                          \
     X(LitVarEqualBrf)   /* LIT, PUSH, EREF, =, BRF */                                       \
     X(LitVarGreaterBrf) /* LIT, PUSH, EREF, >, BRF */                                       \
+    X(LitVarLessNotBrf) /* LIT, PUSH, EREF, <, NULL?, BRF */                                \
+    X(LitVarEqualNotBrf)   /* LIT, PUSH, EREF, =, NULL?, BRF */                             \
+    X(LitVarGreaterNotBrf) /* LIT, PUSH, EREF, >, NULL?, BRF */                             \
     X(VarVarAdd)  /* EREF, PUSH, EREF, + : two variables */                                 \
     X(VarVarSub)  /* EREF, PUSH, EREF, - */                                                 \
     X(VarVarLess) /* EREF, PUSH, EREF, < */                                                 \
@@ -65,6 +68,9 @@ namespace tolvane {
     X(VarVarLessBrf) /* EREF, PUSH, EREF, <, BRF */                                         \
     X(VarVarEqualBrf)   /* EREF, PUSH, EREF, =, BRF */                                      \
     X(VarVarGreaterBrf) /* EREF, PUSH, EREF, >, BRF */                                      \
+    X(VarVarLessNotBrf) /* EREF, PUSH, EREF, <, NULL?, BRF */                               \
+    X(VarVarEqualNotBrf)   /* EREF, PUSH, EREF, =, NULL?, BRF */                            \
+    X(VarVarGreaterNotBrf) /* EREF, PUSH, EREF, >, NULL?, BRF */                            \
     X(PushGrefCall)  /* PUSH, GREF of a symbol literal, CALL */                             \
     X(Prologue0)  /* FRAME, ALAST */                                                        \
     X(Prologue1)  /* FRAME, MVARG, ALAST: one required argument into a slot of the frame */ \

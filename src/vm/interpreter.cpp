@@ -103,6 +103,39 @@ __attribute__((always_inline)) inline Value* learned_slot(Value env, uint32_t sl
     return slot < known_size ? known_slots + slot : nullptr;
 }
 
+// Frames outer to the known one, remembered by depth while its parent link
+// stays `outer`: every link of such a walk is an Environment with a Vector
+// frame, the environment of a closure, which no program can relink and no
+// return gives back, so the walk stays true until the collector may run.
+inline constexpr uint32_t DEEP_DEPTHS = 8;
+struct DeepFrame {
+    uint32_t outer;       // the known frame's parent link when it was found
+    uint64_t generation;  // deep_generation then
+    uint32_t size;
+    Value* slots;
+};
+DeepFrame deep[DEEP_DEPTHS];
+// Counts the times anything may have allocated: a frame remembered in an
+// earlier generation is forgotten.
+uint64_t deep_generation = 1;
+
+// A variable's slot at depth 1 or more out from the known frame `env`, found
+// the long way and remembered when the walk allows; nullptr as for
+// variable_slot.
+__attribute__((noinline)) Value* learned_deep_slot(Value env, uint32_t depth, uint32_t slot) {
+    const Value outer = cdr(env);
+    Value e = outer;
+    for (uint32_t d = depth;; e = cdr(e)) {
+        if (!has_type(e, NodeType::Environment)) return variable_slot(env, depth, slot);
+        if (--d == 0) break;
+    }
+    const Value frame = car(e);
+    if (!has_type(frame, NodeType::Vector)) return variable_slot(env, depth, slot);
+    DeepFrame& found = deep[depth];
+    found = {outer.bits, deep_generation, vector_size(frame), vector_slots(frame)};
+    return slot < found.size ? found.slots + slot : nullptr;
+}
+
 // The innermost frame's slot, for the argument instructions; nullptr as
 // for variable_slot.
 __attribute__((always_inline)) inline Value* own_slot(Value env, uint32_t slot) {
@@ -255,14 +288,23 @@ void call_unbound_handler(Value symbol) {
     uint32_t known_size = 0;
     Value* known_slots = nullptr;
     const Value* literals;  // vector_slots(vm.fun)
-#define FORGET_KNOWN() (known_size = 0, literals = vector_slots(vm.fun))
+#define FORGET_KNOWN() (known_size = 0, ++deep_generation, literals = vector_slots(vm.fun))
     // The slot of a variable: of the known frame without further checks.
     // OWN_SLOT, for a variable of the innermost frame, makes a frame found
     // the long way the known one, so the variables read after a return
     // into its code find it at once.
+    // DEEP_SLOT, for a variable of an outer frame, finds it among the
+    // frames remembered beyond the known one.
 #define SLOT(depth, slot)                                                                              \
     ((depth) == 0 && env.bits == known_env && (slot) < known_size ? known_slots + (slot)             \
-                                                                  : variable_slot(env, (depth), (slot)))
+                                                                  : DEEP_SLOT(depth, slot))
+#define DEEP_SLOT(depth, slot)                                                                         \
+    ((depth) == 0 || (depth) >= DEEP_DEPTHS || env.bits != known_env || known_size == 0               \
+         ? variable_slot(env, (depth), (slot))                                                         \
+     : node_of(env).second == deep[depth].outer && deep[depth].generation == deep_generation &&        \
+               (slot) < deep[depth].size                                                               \
+         ? deep[depth].slots + (slot)                                                                  \
+         : learned_deep_slot(env, (depth), (slot)))
 #define OWN_SLOT(slot)                                                                                 \
     (env.bits == known_env && (slot) < known_size ? known_slots + (slot)                              \
                                                   : learned_slot(env, (slot), known_env, known_size, known_slots))
@@ -940,11 +982,11 @@ void call_unbound_handler(Value symbol) {
 #define LIT_VAR_OPERANDS(missing)                                                                          \
     FIND_SLOT(first_variable, pc[3], pc[4],                                                               \
               pc[3] == 0 ? learned_slot(env, pc[4], known_env, known_size, known_slots)                   \
-                         : variable_slot(env, pc[3], pc[4]),                                              \
+                         : DEEP_SLOT(pc[3], pc[4]),                                                       \
               missing)
 #define VAR_VAR_OPERANDS(missing)                                                         \
-    FIND_SLOT(second_variable, pc[0], pc[1], variable_slot(env, pc[0], pc[1]), missing)  \
-    FIND_SLOT(first_variable, pc[4], pc[5], variable_slot(env, pc[4], pc[5]), missing)
+    FIND_SLOT(second_variable, pc[0], pc[1], DEEP_SLOT(pc[0], pc[1]), missing)  \
+    FIND_SLOT(first_variable, pc[4], pc[5], DEEP_SLOT(pc[4], pc[5]), missing)
 #define LIT_VAR(name, result, floating, boxed, after) \
     FUSED(name, LIT_VAR_OPERANDS, LITERAL(pc[0]), 6, v_LitPush, result, floating, boxed, after)
 #define VAR_VAR(name, result, floating, boxed, after) \

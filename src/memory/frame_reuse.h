@@ -94,12 +94,8 @@ __attribute__((always_inline)) inline Value reuse_filled_frame(uint32_t n, Value
 // when there is none; `slots` as for reuse_filled_frame.
 __attribute__((always_inline)) inline Value reuse_frame(uint32_t n, Value names, const Value& parent,
                                                         Value*& slots) {
-    if (n >= POOLED_FRAME_SLOTS || frame_pools[n] == 0) return NIL;
-    const uint32_t link_ref = frame_pools[n];
-    Node& link = node_of(Value(link_ref));
-    frame_pools[n] = link.second;
-    slots = reinterpret_cast<Value*>(vector_space_base + node_of(Value(link.first)).second);
-    if (n > 0) slots[0] = names;
+    const Value frame = reuse_filled_frame(n, names, parent, slots);
+    if (is_nil(frame)) return NIL;
     // Stores one by one: a frame has a few slots, too few for a call of memset.
     static_assert(POOLED_FRAME_SLOTS == 16, "one case per pooled size");
     switch (n) {
@@ -114,8 +110,7 @@ __attribute__((always_inline)) inline Value reuse_frame(uint32_t n, Value names,
 #undef TOLVANE_CLEAR_SLOT
     default: break;
     }
-    link.second = parent.bits;
-    return Value(link_ref);
+    return frame;
 }
 
 __attribute__((always_inline)) inline Value reuse_frame(uint32_t n, Value names, const Value& parent) {

@@ -28,10 +28,12 @@ long file_size(const char* name) {
 }
 
 // Starts the program on a pipe with the first input, waits until it has
-// printed `printed` bytes (the loop is running), interrupts it, then gives it
-// the second input and the end of input.  A program that has not ended 20
-// seconds later is killed and shows status -1.
-Interrupted interrupt_loop(const std::string& first, const std::string& second, long printed = 100000) {
+// printed `printed` bytes to its output, or to the file `watched` of its
+// folder when the loop writes there (the loop is running), interrupts it,
+// then gives it the second input and the end of input.  A program that has
+// not ended 20 seconds later is killed and shows status -1.
+Interrupted interrupt_loop(const std::string& first, const std::string& second, long printed = 100000,
+                           const char* watched = "output") {
     char directory[] = "/tmp/tolvane-break-XXXXXX";
     if (mkdtemp(directory) == nullptr) return {"mkdtemp failed", -1};
     const std::string output = std::string(directory) + "/output";
@@ -53,7 +55,8 @@ Interrupted interrupt_loop(const std::string& first, const std::string& second, 
     close(input[0]);
     if (write(input[1], first.data(), first.size()) < 0) return {"write failed", -1};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (file_size(output.c_str()) < printed && std::chrono::steady_clock::now() < deadline) {
+    const std::string progress = std::string(directory) + "/" + watched;
+    while (file_size(progress.c_str()) < printed && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // Time to get from the output into the loop itself.
@@ -119,7 +122,7 @@ TEST(BreakTest, AnInterruptSetsTheStandardPortsBackToTheConsole) {
     const Interrupted run = interrupt_loop(
         "(close-port (open-output-file \"empty\"))\n(set! *error-output* (open-output-file \"errors\"))\n"
         "(set! *standard-output* *error-output*)\n(set! *standard-input* (open-input-file \"empty\"))\n",
-        "'()\n(+ 1 2)\n", 0);
+        "'()\n(+ 1 2)\n", 1000, "errors");
     expect_working_prompt(run);
 }
 

@@ -24,10 +24,25 @@ inline Value make_fixnum(int32_t n) {
     return v;
 }
 
-inline Value make_flonum(double d) {
-    const Value v = new_node(NodeType::Flonum);
+// make_flonum in two halves, for a caller that knows more while nothing
+// moves: take_flonum succeeds when a node is free for the taking, with the
+// flonum in v, nothing collected and nothing moved; otherwise v is left as
+// it was and make_flonum_slow, given the same `due`, goes the way that may
+// collect.
+inline bool take_flonum(double d, Value& v, bool& due) {
+    if (!take_free_node(NodeType::Flonum, v, due)) return false;
+    std::memcpy(&node_of(v).first, &d, sizeof d);
+    return true;
+}
+inline Value make_flonum_slow(double d, bool due) {
+    const Value v = new_node_slow(NodeType::Flonum, due);
     std::memcpy(&node_of(v).first, &d, sizeof d);
     return v;
+}
+inline Value make_flonum(double d) {
+    Value v;
+    bool due;
+    return take_flonum(d, v, due) ? v : make_flonum_slow(d, due);
 }
 // A new Character node every time: characters are not shared.
 Value make_character(uint16_t code);
@@ -58,7 +73,10 @@ inline constexpr unsigned FRAME_FIRST_VARIABLE = 1;
 // vector segment has room, the two node pops and the block bump are done here
 // inline; otherwise through the constructors, which may collect.
 Value make_frame_slow(uint32_t n, Value names, Value parent);
-__attribute__((always_inline)) inline Value make_frame(uint32_t n, Value names, const Value& parent) {
+// make_frame's ways that need no collection: a pooled frame, or a new one
+// made inline; NIL when neither is at hand.  Nothing in the heap moves, so
+// a caller may go on with what it knows of blocks and frames.
+__attribute__((always_inline)) inline Value take_frame(uint32_t n, Value names, const Value& parent) {
     if (const Value reused = reuse_frame(n, names, parent); !is_nil(reused)) return reused;
     const uint32_t words = 1 + n;
     if (!stress_moves_blocks() && !fault_watched(FaultKind::Node) && !fault_watched(FaultKind::Vector) &&
@@ -83,6 +101,10 @@ __attribute__((always_inline)) inline Value make_frame(uint32_t n, Value names, 
         link.second = parent.bits;
         return Value(link_ref);
     }
+    return NIL;
+}
+__attribute__((always_inline)) inline Value make_frame(uint32_t n, Value names, const Value& parent) {
+    if (const Value taken = take_frame(n, names, parent); !is_nil(taken)) return taken;
     return make_frame_slow(n, names, parent);
 }
 // Both arguments are protected.

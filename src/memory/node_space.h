@@ -64,12 +64,15 @@ bool add_node_segment();
 
 Value new_node_slow(NodeType type, bool collect_first);
 
-// A node of the given type whose second field is cleared and whose first
-// field is left for the caller.  May collect.
-inline Value new_node(NodeType type) {
+// A node taken from the free list into v, as new_node makes it, when that
+// needs no collection: true then, and nothing in the heap has moved, so
+// whatever a caller knows about blocks and frames stays true.  False when
+// the list is empty or the stress mode or the fault plan wants the slow
+// way; `due` tells new_node_slow whether the stress mode asked.
+inline bool take_free_node(NodeType type, Value& v, bool& due) {
     const uint32_t head = free_list;
-    const bool due = stress_collection_due();
-    if (head == 0 || due || fault_watched(FaultKind::Node)) return new_node_slow(type, due);
+    due = stress_collection_due();
+    if (head == 0 || due || fault_watched(FaultKind::Node)) return false;
     Node& n = *reinterpret_cast<Node*>(node_space_base + head);
     free_list = n.second;
     --memory_stats.free_node_count;
@@ -77,7 +80,16 @@ inline Value new_node(NodeType type) {
     n.flags = 0;
     n.cursor = 0;
     n.second = 0;
-    return Value(head);
+    v = Value(head);
+    return true;
+}
+
+// A node of the given type whose second field is cleared and whose first
+// field is left for the caller.  May collect.
+inline Value new_node(NodeType type) {
+    Value v;
+    bool due;
+    return take_free_node(type, v, due) ? v : new_node_slow(type, due);
 }
 
 Value cons_slow(Value car_value, Value cdr_value);

@@ -568,9 +568,13 @@ void call_unbound_handler(Value symbol) {
             NEXT;
         op_FRAME: {
             const uint32_t n = *pc++;
-            SYNC();
-            vm.env = make_frame(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);
-            RELOAD_PC();
+            if (const Value taken = take_frame(n, LITERAL(CODE_VARIABLES), env); !is_nil(taken)) {
+                env = taken;  // nothing moved: what is known stays true
+            } else {
+                SYNC();
+                vm.env = make_frame_slow(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);
+                RELOAD_PC();
+            }
             note_fresh_frame(env, n, sp + vm.argc);
             NEXT;
         }
@@ -683,6 +687,20 @@ void call_unbound_handler(Value symbol) {
             set_cdr(val, (*sp++));
             NEXT;
 
+    // val := a new flonum.  Taken from the free list, it moves nothing, so
+    // the registers stay in the locals and what is known about frames
+    // stays true; only when a collection may come are they written back
+    // and read again.
+#define NEW_FLONUM(expression)                                   \
+    do {                                                         \
+        const double result_ = (expression);                     \
+        bool due_;                                               \
+        if (!take_flonum(result_, val, due_)) {                  \
+            SYNC();                                              \
+            val = make_flonum_slow(result_, due_);               \
+            RELOAD_PC();                                         \
+        }                                                        \
+    } while (0)
 #define ARITHMETIC(opcode, expression)                                                  \
     op_##opcode: {                                                                      \
         const Value x = (*sp++);                                                    \
@@ -696,11 +714,13 @@ void call_unbound_handler(Value symbol) {
                 NEXT;                                                               \
             }                                                                           \
         }                                                                               \
-        SYNC();                                                                         \
         if (has_type(a, NodeType::Flonum) && has_type(x, NodeType::Flonum)) {           \
             const double l = flonum_value(a), r = flonum_value(x);                      \
-            val = make_flonum(expression);                                              \
-        } else if (is_fixnum(a) && is_fixnum(x)) {                                      \
+            NEW_FLONUM(expression);                                                     \
+            NEXT;                                                                       \
+        }                                                                               \
+        SYNC();                                                                         \
+        if (is_fixnum(a) && is_fixnum(x)) {                                             \
             const uint32_t l = static_cast<uint32_t>(fixnum_value(a));                  \
             const uint32_t r = static_cast<uint32_t>(fixnum_value(x));                  \
             val = make_fixnum(static_cast<int32_t>(expression));                        \
@@ -1019,7 +1039,7 @@ void call_unbound_handler(Value symbol) {
     if (!fits(bits)) goto fallback;                                  \
     val = immediate_fixnum(static_cast<int32_t>(bits))
     // A flonum made where the plain + or - would make it: pc past it.
-#define FLOATING(expression) (SYNC(), val = make_flonum(expression), RELOAD_PC())
+#define FLOATING(expression) NEW_FLONUM(expression)
     // The fixnum of a sum or difference that wraps as the plain + or -
     // does, made with val the variable as the plain instructions leave it.
 #define BOXED(bits) (val = a, SYNC(), val = make_fixnum(static_cast<int32_t>(bits)), RELOAD_PC())
@@ -1072,9 +1092,13 @@ void call_unbound_handler(Value symbol) {
         if (const Value reused = reuse(n, LITERAL(CODE_VARIABLES), env, slots); !is_nil(reused)) { \
             env = reused;                                                           \
         } else {                                                                       \
-            SYNC();                                                                    \
-            vm.env = make_frame(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);        \
-            RELOAD_PC();                                                               \
+            if (const Value taken = take_frame(n, LITERAL(CODE_VARIABLES), env); !is_nil(taken)) { \
+                env = taken;                                                           \
+            } else {                                                                   \
+                SYNC();                                                                \
+                vm.env = make_frame_slow(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env); \
+                RELOAD_PC();                                                           \
+            }                                                                          \
             slots = vector_slots(car(env));                                         \
         }                                                                              \
         note_fresh_frame(env, n, sp + (k));                                         \
@@ -1124,6 +1148,7 @@ void call_unbound_handler(Value symbol) {
 #undef ADDRESS
 #undef RETURN_INTO_CODE
 #undef LITERAL
+#undef NEW_FLONUM
 }
 
 }  // namespace

@@ -2,9 +2,18 @@
 
 namespace tolvane {
 
-FreshFrame fresh_frames[MAX_FRESH_FRAMES] = {{reinterpret_cast<const Value*>(UINTPTR_MAX), 0, 0}};
+FreshFrame fresh_frames[MAX_FRESH_FRAMES] = {{reinterpret_cast<const Value*>(UINTPTR_MAX), 0, 0, 0}};
 FreshFrame* fresh_top = fresh_frames + 1;
 uint32_t frame_pools[POOLED_FRAME_SLOTS];
+uint64_t frame_generation = 1;
+
+void give_back_kept_frames(const Value* base) {
+    while (fresh_top[-1].base == base && fresh_top[-1].kept != 0) {
+        --fresh_top;
+        give_back_frame(fresh_top->link, fresh_top->slots);
+    }
+    ++frame_generation;
+}
 
 // The records on top belong to activations that are over (their base lies
 // under the one leaving, or a tail call replaced them): forgotten, down to
@@ -16,6 +25,7 @@ void forget_finished_frames(Value env, const Value* base) {
         --fresh_top;
         if (top.base == base && top.link == env.bits) {
             give_back_frame(top.link, top.slots);
+            if (fresh_top[-1].base == base && fresh_top[-1].kept != 0) give_back_kept_frames(base);
             return;
         }
     }

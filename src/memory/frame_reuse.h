@@ -32,7 +32,8 @@ namespace tolvane {
 struct FreshFrame {
     const Value* base;  // where its activation's arguments ended
     uint32_t link;      // the Environment node
-    uint32_t slots;     // the size of its frame
+    uint16_t slots;     // the size of its frame
+    uint16_t kept;      // 1 once a frame has been made below it (keep_frame)
 };
 
 // More frames than this are left untracked (the stack cannot hold many
@@ -54,7 +55,7 @@ extern uint32_t frame_pools[POOLED_FRAME_SLOTS];    // the first frame of each, 
 // Only frames that can be pooled are recorded.
 inline void note_fresh_frame(Value link, uint32_t slots, const Value* base) {
     if (slots < POOLED_FRAME_SLOTS && fresh_top < fresh_frames + MAX_FRESH_FRAMES) {
-        *fresh_top++ = {base, link.bits, slots};
+        *fresh_top++ = {base, link.bits, static_cast<uint16_t>(slots), 0};
     }
 }
 
@@ -118,11 +119,21 @@ __attribute__((always_inline)) inline Value reuse_frame(uint32_t n, Value names,
     return reuse_frame(n, names, parent, slots);
 }
 
+// Counts the times the frames outer to a running one may have changed: a
+// collection may have moved or freed them, or a frame that had frames made
+// below it was given back and may be taken again below another parent.
+// What the interpreter remembers of outer frames holds within a generation.
+extern uint64_t frame_generation;
+
 // release_frame's long way, past records of activations that are over.
 void forget_finished_frames(Value env, const Value* base);
+// After the frame of the activation whose return frame lies at `base` was
+// given back: gives back the kept frames of that activation under it.
+void give_back_kept_frames(const Value* base);
 
 // The activation whose return frame lies at `base` leaves with `env` as its
 // environment: gives its frame back when it is the one recorded for that
+// activation, with the kept frames it was made below in the same
 // activation, and forgets the records of activations that are over.
 __attribute__((always_inline)) inline void release_frame(Value env, const Value* base) {
     const FreshFrame& top = fresh_top[-1];
@@ -130,16 +141,20 @@ __attribute__((always_inline)) inline void release_frame(Value env, const Value*
     if (top.base == base && top.link == env.bits) {
         --fresh_top;
         give_back_frame(top.link, top.slots);
+        if (fresh_top[-1].base == base && fresh_top[-1].kept != 0) give_back_kept_frames(base);
         return;
     }
     forget_finished_frames(env, base);
 }
 
-// The activation whose return frame lies at `base` leaves with `env` as its
-// environment, which lives on in what it calls: its record is forgotten.
+// The activation whose return frame lies at `base` runs code that makes a
+// frame below its environment `env` (a LET): the frame made lives on in
+// that one, so it is kept, and given back only when an activation at the
+// same base leaves, that one's frame given back first (release_frame): by
+// then the frames made below it are over too.
 __attribute__((always_inline)) inline void keep_frame(Value env, const Value* base) {
-    const FreshFrame& top = fresh_top[-1];
-    if (top.base == base && top.link == env.bits) --fresh_top;
+    FreshFrame& top = fresh_top[-1];
+    if (top.base == base && top.link == env.bits) top.kept = 1;
 }
 
 }  // namespace tolvane

@@ -105,19 +105,18 @@ __attribute__((always_inline)) inline Value* learned_slot(Value env, uint32_t sl
 
 // Frames outer to the known one, remembered by depth while its parent link
 // stays `outer`: every link of such a walk is an Environment with a Vector
-// frame, the environment of a closure, which no program can relink and no
-// return gives back, so the walk stays true until the collector may run.
+// frame, the environment of a closure or a frame kept for the frames made
+// below it, which no program can relink.  A return gives such a frame back
+// only with a new frame_generation, and so does anything that may collect,
+// so the walk stays true within its generation.
 inline constexpr uint32_t DEEP_DEPTHS = 8;
 struct DeepFrame {
     uint32_t outer;       // the known frame's parent link when it was found
-    uint64_t generation;  // deep_generation then
+    uint64_t generation;  // frame_generation then
     uint32_t size;
     Value* slots;
 };
 DeepFrame deep[DEEP_DEPTHS];
-// Counts the times anything may have allocated: a frame remembered in an
-// earlier generation is forgotten.
-uint64_t deep_generation = 1;
 
 // A variable's slot at depth 1 or more out from the known frame `env`, found
 // the long way and remembered when the walk allows; nullptr as for
@@ -132,7 +131,7 @@ __attribute__((noinline)) Value* learned_deep_slot(Value env, uint32_t depth, ui
     const Value frame = car(e);
     if (!has_type(frame, NodeType::Vector)) return variable_slot(env, depth, slot);
     DeepFrame& found = deep[depth];
-    found = {outer.bits, deep_generation, vector_size(frame), vector_slots(frame)};
+    found = {outer.bits, frame_generation, vector_size(frame), vector_slots(frame)};
     return slot < found.size ? found.slots + slot : nullptr;
 }
 
@@ -288,7 +287,7 @@ void call_unbound_handler(Value symbol) {
     uint32_t known_size = 0;
     Value* known_slots = nullptr;
     const Value* literals;  // vector_slots(vm.fun)
-#define FORGET_KNOWN() (known_size = 0, ++deep_generation, literals = vector_slots(vm.fun))
+#define FORGET_KNOWN() (known_size = 0, ++frame_generation, literals = vector_slots(vm.fun))
     // The slot of a variable: of the known frame without further checks.
     // OWN_SLOT, for a variable of the innermost frame, makes a frame found
     // the long way the known one, so the variables read after a return
@@ -301,7 +300,7 @@ void call_unbound_handler(Value symbol) {
 #define DEEP_SLOT(depth, slot)                                                                         \
     ((depth) == 0 || (depth) >= DEEP_DEPTHS || env.bits != known_env || known_size == 0               \
          ? variable_slot(env, (depth), (slot))                                                         \
-     : node_of(env).second == deep[depth].outer && deep[depth].generation == deep_generation &&        \
+     : node_of(env).second == deep[depth].outer && deep[depth].generation == frame_generation &&        \
                (slot) < deep[depth].size                                                               \
          ? deep[depth].slots + (slot)                                                                  \
          : learned_deep_slot(env, (depth), (slot)))

@@ -65,6 +65,40 @@ TEST_F(FrameReuseTest, CallsThatCaptureNothingReuseTheirFramesAndNeverCollect) {
     EXPECT_LE(free_nodes - memory_stats.free_node_count, 10u);
 }
 
+TEST_F(FrameReuseTest, FramesOfLetsAreGivenBackWithTheCallThatMadeThem) {
+    NoStress quiet;
+    // Each turn makes a frame for each LET below the one before, and the
+    // innermost then calls WALK again: all three go back to the pools.
+    value_of("(define (walk n acc) (if (= n 0) acc (let ((a (* n 2))) (let ((b (+ a 1))) "
+             "(let ((c (+ b acc))) (walk (- n 1) (+ c n)))))))");
+    value_of("(define (again k) (if (= k 0) 0 (begin (walk 300 0) (again (- k 1)))))");
+    // Sums that stay immediate fixnums, which take no node.
+    const Value code = keep(compile_expression(keep(read_one("(list (walk 300 0) (again 20))")), NIL));
+    ASSERT_EQ(show(run_code(code).value), "(135750 0)");  // the pools are filled
+    const uint32_t collections = memory_stats.collection_count;
+    const uint32_t free_nodes = memory_stats.free_node_count;
+    EXPECT_EQ(show(run_code(code).value), "(135750 0)");
+    EXPECT_EQ(memory_stats.collection_count, collections);
+    // Some 25000 frames.  A LET due to poll makes its closure the plain
+    // way, which leaves the frames then recorded to the collector: a few
+    // nodes every poll interval.
+    EXPECT_LE(free_nodes - memory_stats.free_node_count, 400u);
+}
+
+TEST_F(FrameReuseTest, AFrameOfALetSeenByAnErrorHandlerStaysAliveAndRight) {
+    value_of("(define got ())");
+    value_of("(define (handler code env) (set! got env) 'handled)");
+    value_of("(define (inner-fail n) (let ((x (* n 2))) (let ((y (car x))) y)))");
+    value_of("(define (walk n acc) (if (= n 0) acc (let ((a (* n 2))) (let ((b (+ a 1))) "
+             "(let ((c (+ b acc))) (walk (- n 1) (+ c n)))))))");
+    // The handler gets the frame of the LET whose CAR failed; frames of the
+    // same sizes are made and given back after it.
+    const std::string report = value_of("(begin (set! *error-handler* handler) (inner-fail 21))");
+    EXPECT_NE(report.find("handled"), std::string::npos) << report;
+    vector_set(standard.error_handler, 0, NIL);
+    EXPECT_EQ(value_of("(begin (walk 100 0) (list (access x got) (access n got) (walk 10 0)))"), "(42 21 175)");
+}
+
 TEST_F(FrameReuseTest, AnEscapedFrameStaysAliveAndRight) {
     value_of("(define saved ())");
     value_of("(define got ())");

@@ -179,43 +179,64 @@ constexpr auto RELEASED_WHEN_SWEPT = [] {
     return released;
 }();
 
-void release_swept(Node* n) {
+__attribute__((noinline, cold)) void release_swept(Node* n) {
     if (n->type == NodeType::Port) host_close(n->first);
     if (n->type == NodeType::Code && code_record_hooks.code_swept != nullptr) {
         code_record_hooks.code_swept(node_value(n).bits);
     }
 }
 
-}  // namespace
-
-// The free list and its count are kept in locals while the nodes are walked:
-// kept in the globals, every store into a node might change them, and the
-// compiler would load and store both once per node.  A dead node's type,
-// flags and cursor (Free, 0, 0) are one store of a zero word.
-void sweep() {
+// Sweeps the nodes of one segment, pushing the dead ones on `head` in
+// address order; returns how many it kept.  A dead node's type, flags and
+// cursor (Free, 0, 0) are one store of a zero word, and its reference is
+// its address less the arena's base, one addition.  The live nodes are
+// counted rather than the dead, which are usually the more.  Four nodes a
+// round: the loop's own test and step cost as much as a live node.
+template <bool POISON>
+uint32_t sweep_segment(const NodeSegment& segment, uint32_t& head) {
     static_assert(offsetof(Node, type) == 0 && offsetof(Node, flags) == 1 && offsetof(Node, cursor) == 2);
     static_assert(static_cast<uint8_t>(NodeType::Free) == 0);
+    const uintptr_t bias = 0 - reinterpret_cast<uintptr_t>(node_space_base);
+    uint32_t pushed = head;
+    uint32_t kept = 0;
+    const auto sweep_node = [&](Node* n) {
+        if (n->flags & FLAG_MARK) {
+            n->flags = 0;
+            ++kept;
+            return;
+        }
+        if (RELEASED_WHEN_SWEPT[static_cast<uint8_t>(n->type)]) release_swept(n);
+        constexpr uint32_t FREE_HEADER = 0;
+        std::memcpy(n, &FREE_HEADER, sizeof FREE_HEADER);
+        if (POISON) n->first = POISON_REFERENCE;
+        n->second = pushed;
+        pushed = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(n) + bias);
+    };
+    Node* n = reinterpret_cast<Node*>(node_space_base) + segment.first_index;
+    Node* const end = n + segment.count;
+    for (uint32_t i = 0; i < segment.count % 4; ++i) sweep_node(n++);
+    for (; n < end; n += 4) {
+        sweep_node(n);
+        sweep_node(n + 1);
+        sweep_node(n + 2);
+        sweep_node(n + 3);
+    }
+    head = pushed;
+    return kept;
+}
+
+}  // namespace
+
+// The free list is kept in a local while the nodes are walked: kept in the
+// global, every store into a node might change it, and the compiler would
+// load and store it once per node.
+void sweep() {
     const bool poison = stress_moves_blocks();
     uint32_t head = 0;
     uint32_t freed = 0;
-    Node* nodes = reinterpret_cast<Node*>(node_space_base);
     for (const NodeSegment& segment : node_segments) {
-        Node* n = nodes + segment.first_index;
-        Node* const end = n + segment.count;
-        uint32_t reference = segment.first_index * NODE_BYTES;
-        for (; n < end; ++n, reference += NODE_BYTES) {
-            if (n->flags & FLAG_MARK) {
-                n->flags = 0;
-                continue;
-            }
-            if (RELEASED_WHEN_SWEPT[static_cast<uint8_t>(n->type)]) release_swept(n);
-            constexpr uint32_t FREE_HEADER = 0;
-            std::memcpy(n, &FREE_HEADER, sizeof FREE_HEADER);
-            if (poison) n->first = POISON_REFERENCE;
-            n->second = head;
-            head = reference;
-            ++freed;
-        }
+        const uint32_t kept = poison ? sweep_segment<true>(segment, head) : sweep_segment<false>(segment, head);
+        freed += segment.count - kept;
     }
     free_list = head;
     memory_stats.free_node_count = freed;

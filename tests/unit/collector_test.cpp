@@ -103,5 +103,47 @@ TEST_F(CollectorTest, SweepReleasesDeadCodeObjectsOnce) {
     expect_swept_heap();
 }
 
+// Blocks live (L) and dead (D) in every arrangement compaction treats apart:
+// a live prefix that stays, dead runs, live runs that move as one, the
+// segment ending on either.  Vectors and strings of several sizes, the
+// empty vector among them; the blocks are kept through a list of pairs,
+// which has no block of its own.
+TEST_F(CollectorTest, CompactionPacksTheLiveBlocksInOrderWithTheirContents) {
+    for (const char* pattern : {"L", "D", "LLL", "DDD", "LDL", "DLD", "LLDDLLDL", "DLLLD", "LDDDLLLLD", "DDLLLLLLLL"}) {
+        release_memory();
+        memory_init(5000);
+        StackRoot kept(NIL);
+        std::vector<Value> survivors;
+        std::vector<std::vector<uint32_t>> contents;  // slot words
+        for (int i = 0; pattern[i] != '\0'; ++i) {
+            const uint32_t size = static_cast<uint32_t>(i * 7 % 13);
+            const bool is_string = i % 2 == 1;
+            const Value v = is_string ? make_string(size) : make_vector(size);
+            uint32_t* slots = reinterpret_cast<uint32_t*>(vector_space_base + vector_data(v));
+            const uint32_t words = slot_words(node_of(v).type, size);
+            for (uint32_t k = 0; k < words; ++k) slots[k] = is_string ? 0x01020304u * (k + 1) : make_fixnum(100 * i + k).bits;
+            if (pattern[i] == 'L') {
+                kept.set(cons(v, kept.get()));
+                survivors.push_back(v);
+                contents.emplace_back(slots, slots + words);
+            }
+        }
+        collect_garbage();
+        write_back_vector_free();
+        const VectorSegment& segment = vector_segments.back();
+        uint32_t at = segment.start;
+        for (size_t i = 0; i < survivors.size(); ++i) {
+            const Value v = survivors[i];
+            EXPECT_EQ(vector_data(v), at + 4) << pattern << " block " << i;
+            EXPECT_EQ(*reinterpret_cast<const uint32_t*>(vector_space_base + at), v.bits) << pattern;
+            const uint32_t* slots = reinterpret_cast<const uint32_t*>(vector_space_base + vector_data(v));
+            EXPECT_EQ(std::vector<uint32_t>(slots, slots + contents[i].size()), contents[i]) << pattern << " block " << i;
+            at += 4 + 4 * static_cast<uint32_t>(contents[i].size());
+        }
+        EXPECT_EQ(segment.free, at) << pattern;
+        EXPECT_EQ(check_heap(), "");
+    }
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -145,5 +145,81 @@ TEST_F(CollectorTest, CompactionPacksTheLiveBlocksInOrderWithTheirContents) {
     }
 }
 
+// A node referred to from any slot of a vector survives, whatever runs of
+// immediates and empty lists lie before and after it.
+TEST_F(CollectorTest, MarkingFindsANodeInAnySlotAmongImmediates) {
+    const auto filler = [](uint32_t k) { return k % 6 == 5 ? NIL : make_fixnum(static_cast<int32_t>(k)); };
+    for (uint32_t size = 1; size <= 13; ++size) {
+        for (uint32_t at = 0; at < size; ++at) {
+            const Value v = keep(make_vector(size));
+            for (uint32_t k = 0; k < size; ++k) vector_set(v, k, filler(k));
+            const Value p = cons(make_fixnum(7), NIL);
+            vector_set(v, at, p);
+            collect_garbage();  // the verifier checks the marks against reachability
+            EXPECT_EQ(node_of(p).type, NodeType::Pair) << "size " << size << " slot " << at;
+            EXPECT_EQ(car(p), make_fixnum(7));
+            for (uint32_t k = 0; k < size; ++k) EXPECT_EQ(vector_ref(v, k), k == at ? p : filler(k));
+            pop_value();
+        }
+    }
+    EXPECT_EQ(check_heap(), "");
+}
+
+// Every field is checked before it is followed: a reference past the last
+// node, or between nodes, stops the collection; the last node itself is a
+// node like any other.
+TEST_F(CollectorTest, ReferencesThatNoNodeAnswersToAreFatal) {
+    NoStress quiet;
+    const Value last = keep(cons(NIL, NIL));  // a fresh segment's first node taken is its last
+    const uint32_t end = node_space_end_index() * NODE_BYTES;
+    ASSERT_EQ(last.bits, end - NODE_BYTES);
+    const Value v = keep(make_vector(9));
+    for (uint32_t k = 0; k < 9; ++k) vector_set(v, k, make_fixnum(1));
+    vector_set(v, 6, last);
+    collect_garbage();
+    EXPECT_EQ(node_of(last).type, NodeType::Pair);
+    for (const uint32_t bad : {end, end + NODE_BYTES, last.bits + 4, last.bits - 6, 2u, 0xFFFFFFFEu, 0x80000000u}) {
+        vector_set(v, 6, Value(bad));
+        EXPECT_EXIT(FATAL_STOP(collect_garbage()), ::testing::ExitedWithCode(1),
+                    "^error: bad pointer found during collection\n$")
+            << bad;
+        set_cdr(last, Value(bad));
+        vector_set(v, 6, last);
+        EXPECT_EXIT(FATAL_STOP(collect_garbage()), ::testing::ExitedWithCode(1),
+                    "^error: bad pointer found during collection\n$")
+            << bad;
+        set_cdr(last, NIL);
+    }
+}
+
+// The first fault in marking order is the one reported: slots in order, a
+// car before its cdr.
+TEST_F(CollectorTest, TheFirstBadFieldInMarkingOrderIsReported) {
+    NoStress quiet;
+    const Value v = keep(make_vector(6));
+    const Value p = keep(cons(make_fixnum(1), NIL));
+    const Value freed = cons(NIL, NIL);
+    collect_garbage();  // nothing is allocated after this: the freed node stays free
+    ASSERT_EQ(node_of(freed).type, NodeType::Free);
+    const Value bad_pointer(node_space_end_index() * NODE_BYTES);
+    struct Case {
+        Value first, second;
+        const char* message;
+    };
+    for (const Case c : {Case{freed, bad_pointer, "^error: bad object type 0\n\n$"},
+                         Case{bad_pointer, freed, "^error: bad pointer found during collection\n$"}}) {
+        vector_set(v, 1, c.first);
+        vector_set(v, 4, c.second);
+        EXPECT_EXIT(FATAL_STOP(collect_garbage()), ::testing::ExitedWithCode(1), c.message);
+        vector_set(v, 1, NIL);
+        vector_set(v, 4, NIL);
+        set_car(p, c.first);
+        set_cdr(p, c.second);
+        EXPECT_EXIT(FATAL_STOP(collect_garbage()), ::testing::ExitedWithCode(1), c.message);
+        set_car(p, NIL);
+        set_cdr(p, NIL);
+    }
+}
+
 }  // namespace
 }  // namespace tolvane

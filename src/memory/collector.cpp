@@ -85,12 +85,13 @@ struct Marker {
     // The first of a Slots node's slots at or after `from` whose node must
     // be entered, with that node's entry shape; the node's size when none
     // is.  Immediates come in runs (a vector of numbers): after one, the
-    // rest of the run is stepped over four slots a test.
+    // rest of the run is stepped over eight slots a test, then four.
     uint32_t next_slot(const Node& n, uint32_t from, NodeShape& shape) const {
         const Value* const slots = slots_of(n);
         const Value* const end = slots + static_cast<uint16_t>(n.first);
         for (const Value* p = slots + from; p < end; ++p) {
             if ((p->bits & 1u) != 0) {
+                while (end - p > 8 && four_immediates(p + 1) && four_immediates(p + 5)) p += 8;
                 while (end - p > 4 && four_immediates(p + 1)) p += 4;
                 continue;
             }

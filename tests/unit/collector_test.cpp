@@ -123,9 +123,9 @@ TEST_F(CollectorTest, CompactionPacksTheLiveBlocksInOrderWithTheirContents) {
             const uint32_t words = slot_words(node_of(v).type, size);
             for (uint32_t k = 0; k < words; ++k) slots[k] = is_string ? 0x01020304u * (k + 1) : make_fixnum(100 * i + k).bits;
             if (pattern[i] == 'L') {
+                contents.emplace_back(slots, slots + words);  // before cons, which may move the block
                 kept.set(cons(v, kept.get()));
                 survivors.push_back(v);
-                contents.emplace_back(slots, slots + words);
             }
         }
         collect_garbage();

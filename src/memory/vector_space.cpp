@@ -41,10 +41,8 @@ bool reserve_region(uint32_t words, uint32_t& start) {
     return true;
 }
 
-uint32_t block_words(Value owner) {
-    const Node& n = node_of(owner);
-    return 1 + slot_words(n.type, static_cast<uint16_t>(n.first));
-}
+// The bytes of the block whose owner is n: the header word and the slots.
+inline uint32_t block_bytes(const Node& n) { return 4 + 4 * slot_words(n.type, static_cast<uint16_t>(n.first)); }
 
 }  // namespace
 
@@ -138,27 +136,45 @@ bool collect_for_vector(uint32_t words) {
 namespace {
 
 // Slides the marked blocks of a segment down over the dead ones, keeping
-// their order.  In the stress mode they move to the segment's twin region
-// instead and the region they left is fenced off.
+// their order.  The blocks below the first dead one stay where they are and
+// are only stepped over.  Above it, each run of live blocks moves with one
+// copy once the dead block after it (or the segment's end) is found; until
+// then its words are untouched, so its headers can still be read in place.
+// In the stress mode every block moves to the segment's twin region instead
+// and the region they left is fenced off.
 void compact_vector_segment(VectorSegment& segment) {
     const uint32_t words = (segment.end - segment.start) / 4;
     // A segment made before the stress mode was turned on gets its twin now.
     const bool move_all = stress_moves_blocks() && (segment.twin != 0 || reserve_region(words, segment.twin));
     if (move_all) arena_protect(vector_arena, segment.twin, segment.twin + 4 * words, true);
+    uint8_t* const base = vector_space_base;
+    const auto owner_at = [base](uint32_t position) -> Node& {
+        return node_of(*reinterpret_cast<const Value*>(base + position));
+    };
+    const uint32_t free = segment.free;
     uint32_t source = segment.start;
-    uint32_t destination = move_all ? segment.twin : segment.start;
-    while (source < segment.free) {
-        const Value owner = *reinterpret_cast<Value*>(vector_space_base + source);
-        const uint32_t size = block_words(owner) * 4;
-        Node& n = node_of(owner);
-        if (n.flags & FLAG_MARK) {
-            if (source != destination) {
-                n.second = destination + 4;
-                std::memmove(vector_space_base + destination, vector_space_base + source, size);
-            }
-            destination += size;
+    if (!move_all) {
+        while (source < free) {
+            const Node& n = owner_at(source);
+            if ((n.flags & FLAG_MARK) == 0) break;
+            source += block_bytes(n);
         }
-        source += size;
+    }
+    uint32_t destination = move_all ? segment.twin : source;
+    while (source < free) {
+        // Dead blocks: only stepped over.
+        while (source < free && (owner_at(source).flags & FLAG_MARK) == 0) source += block_bytes(owner_at(source));
+        // A run of live blocks: each owner learns where its block goes.
+        const uint32_t run = source;
+        const uint32_t shift = source - destination;
+        while (source < free) {
+            Node& n = owner_at(source);
+            if ((n.flags & FLAG_MARK) == 0) break;
+            n.second = source + 4 - shift;
+            source += block_bytes(n);
+        }
+        if (source != run) std::memmove(base + destination, base + run, source - run);
+        destination += source - run;
     }
     if (move_all) {
         arena_protect(vector_arena, segment.start, segment.start + 4 * words, false);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "core/errors.h"
@@ -60,6 +62,14 @@ std::string expect_top_level_restart(F&& f) {
     EXPECT_TRUE(restarted) << "no return to the top level";
     return text;
 }
+
+// Fatal stops write to standard output; the death tests read the child's
+// error output, so the child sends one to the other.
+#define FATAL_STOP(statement) \
+    {                         \
+        dup2(2, 1);           \
+        statement;            \
+    }
 
 // Keeps a value on the value stack as a root for the rest of a test.
 inline Value keep(Value v) {

@@ -530,14 +530,6 @@ TEST_F(MemoryTest, ValueStackOverflowAborts) {
     EXPECT_EQ(check_heap(), "");
 }
 
-// Fatal stops write to standard output; the death tests read the child's
-// error output, so the child sends one to the other.
-#define FATAL_STOP(statement) \
-    {                         \
-        dup2(2, 1);           \
-        statement;            \
-    }
-
 TEST_F(MemoryTest, AnUnwindLeavesTheStackAsTheFailureFoundIt) {
     standard.unbound = keep(make_symbol("*UNBOUND*"));
     Value* at_failure = nullptr;

@@ -12,12 +12,6 @@
 namespace tolvane {
 namespace {
 
-#define FATAL_STOP(statement) \
-    {                         \
-        dup2(2, 1);           \
-        statement;            \
-    }
-
 using ReportTest = MemoryTest;
 
 // A named code object, as the running procedure of a report.

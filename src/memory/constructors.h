@@ -73,11 +73,11 @@ inline constexpr unsigned FRAME_FIRST_VARIABLE = 1;
 // vector segment has room, the two node pops and the block bump are done here
 // inline; otherwise through the constructors, which may collect.
 Value make_frame_slow(uint32_t n, Value names, Value parent);
-// make_frame's ways that need no collection: a pooled frame, or a new one
-// made inline; NIL when neither is at hand.  Nothing in the heap moves, so
-// a caller may go on with what it knows of blocks and frames.
-__attribute__((always_inline)) inline Value take_frame(uint32_t n, Value names, const Value& parent) {
-    if (const Value reused = reuse_frame(n, names, parent); !is_nil(reused)) return reused;
+// make_frame's ways that need no collection: take_new_frame makes a new
+// frame inline, take_frame first tries a pooled one; NIL when none is at
+// hand.  Nothing in the heap moves, so a caller may go on with what it
+// knows of blocks and frames.
+__attribute__((always_inline)) inline Value take_new_frame(uint32_t n, Value names, const Value& parent) {
     const uint32_t words = 1 + n;
     if (!stress_moves_blocks() && !fault_watched(FaultKind::Node) && !fault_watched(FaultKind::Vector) &&
         memory_stats.free_node_count >= 2 &&
@@ -102,6 +102,10 @@ __attribute__((always_inline)) inline Value take_frame(uint32_t n, Value names, 
         return Value(link_ref);
     }
     return NIL;
+}
+__attribute__((always_inline)) inline Value take_frame(uint32_t n, Value names, const Value& parent) {
+    if (const Value reused = reuse_frame(n, names, parent); !is_nil(reused)) return reused;
+    return take_new_frame(n, names, parent);
 }
 __attribute__((always_inline)) inline Value make_frame(uint32_t n, Value names, const Value& parent) {
     if (const Value taken = take_frame(n, names, parent); !is_nil(taken)) return taken;

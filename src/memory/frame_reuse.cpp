@@ -8,10 +8,11 @@ uint32_t frame_pools[POOLED_FRAME_SLOTS];
 uint64_t frame_generation = 1;
 
 void give_back_kept_frames(const Value* base) {
-    while (fresh_top[-1].base == base && fresh_top[-1].kept != 0) {
+    if (fresh_top[-1].base != base || fresh_top[-1].kept == 0) return;
+    do {
         --fresh_top;
         give_back_frame(fresh_top->link, fresh_top->slots);
-    }
+    } while (fresh_top[-1].base == base && fresh_top[-1].kept != 0);
     ++frame_generation;
 }
 
@@ -25,7 +26,7 @@ void forget_finished_frames(Value env, const Value* base) {
         --fresh_top;
         if (top.base == base && top.link == env.bits) {
             give_back_frame(top.link, top.slots);
-            if (fresh_top[-1].base == base && fresh_top[-1].kept != 0) give_back_kept_frames(base);
+            give_back_kept_frames(base);
             return;
         }
     }

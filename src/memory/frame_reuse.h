@@ -128,7 +128,8 @@ extern uint64_t frame_generation;
 // release_frame's long way, past records of activations that are over.
 void forget_finished_frames(Value env, const Value* base);
 // After the frame of the activation whose return frame lies at `base` was
-// given back: gives back the kept frames of that activation under it.
+// given back: gives back the kept frames of that activation under it, if
+// any (release_frame looks first, to spare the call).
 void give_back_kept_frames(const Value* base);
 
 // The activation whose return frame lies at `base` leaves with `env` as its

@@ -1091,7 +1091,7 @@ void call_unbound_handler(Value symbol) {
         if (const Value reused = reuse(n, LITERAL(CODE_VARIABLES), env, slots); !is_nil(reused)) { \
             env = reused;                                                           \
         } else {                                                                       \
-            if (const Value taken = take_frame(n, LITERAL(CODE_VARIABLES), env); !is_nil(taken)) { \
+            if (const Value taken = take_new_frame(n, LITERAL(CODE_VARIABLES), env); !is_nil(taken)) { \
                 env = taken;                                                           \
             } else {                                                                   \
                 SYNC();                                                                \

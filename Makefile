@@ -9,17 +9,32 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake g++ ninja-build libgtest-dev clang libclang-rt-14-dev python3 \
   man-db groff-base dpkg-dev file
 
-.PHONY: run build test test-plain test-stress test-sanitize fuzz bench bench-memory bench-vm bench-image deps clean \
+.PHONY: run build test test-plain test-stress test-sanitize test-release fuzz bench bench-memory bench-vm bench-image deps clean \
   install install-built uninstall deb
 
 run: build
 	./$(BUILD)/release/tolvane
 
+# The optimised build follows a profile of the training programs
+# (bench/training): an instrumented build runs them first, whenever it has
+# changed.  PGO=0 builds without the profile.
+PGO ?= 1
+PROFILE_DATA := $(abspath $(BUILD))/profile
+
 build: deps
-	cmake $(GENERATOR) -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+ifeq ($(PGO),0)
+	cmake $(GENERATOR) -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DTOLVANE_PROFILE= >/dev/null
+else
+	cmake $(GENERATOR) -S . -B $(BUILD)/training -DCMAKE_BUILD_TYPE=Release -DTOLVANE_PROFILE=generate \
+	  -DTOLVANE_PROFILE_DATA=$(PROFILE_DATA) >/dev/null
+	cmake --build $(BUILD)/training -j $(JOBS) --target tolvane
+	bench/training/run $(BUILD)/training/tolvane $(PROFILE_DATA)
+	cmake $(GENERATOR) -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DTOLVANE_PROFILE=use \
+	  -DTOLVANE_PROFILE_DATA=$(PROFILE_DATA) >/dev/null
+endif
 	cmake --build $(BUILD)/release -j $(JOBS)
 
-test: test-plain test-stress test-sanitize
+test: test-plain test-stress test-sanitize test-release
 
 test-plain: deps
 	cmake $(GENERATOR) -S . -B $(BUILD)/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TESTING=ON >/dev/null
@@ -36,6 +51,11 @@ test-sanitize: deps
 	  -DCMAKE_CXX_COMPILER=clang++ -DTOLVANE_TESTING=ON -DTOLVANE_SANITIZE=ON >/dev/null
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
 	cd $(BUILD)/sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# The end-to-end cases on the shipped program, which the profile of its
+# training has laid out differently from the testing builds.
+test-release: build
+	python3 tests/scheme/run_cases.py --binary $(BUILD)/release/tolvane -j $(JOBS)
 
 # make install [PREFIX=/usr/local] [DESTDIR=staging root]: the optimised
 # program, its manual page, the documentation and the examples.  The files

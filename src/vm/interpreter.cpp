@@ -230,6 +230,15 @@ __attribute__((always_inline)) inline bool answer_at_call(uint32_t function, int
 // The fixnum of a 32-bit result: immediate when it fits, boxed otherwise.
 inline bool fits(uint32_t bits) { return fits_immediate(static_cast<int32_t>(bits)); }
 
+// The same of a result still tagged: immediates are 2n + 1, so two of them
+// compare as their values do, their sum less 1 and their difference plus 1
+// are the tagged sum and difference, and none of these overflows 32 bits.
+inline bool fits_tagged(uint32_t bits) {
+    constexpr uint32_t lowest = static_cast<uint32_t>(immediate_fixnum(FIXNUM_MIN).bits);
+    constexpr uint32_t span = immediate_fixnum(FIXNUM_MAX).bits - lowest;
+    return bits - lowest <= span;
+}
+
 // Lists the instruction about to run; the keyboard is still polled every
 // POLL_INTERVAL instructions while tracing.
 __attribute__((noinline)) void trace_instruction() {
@@ -742,7 +751,7 @@ void call_unbound_handler(Value symbol) {
         const Value x = (*sp++);                                                    \
         const Value a = val;                                                            \
         if (is_immediate(a) && is_immediate(x)) {                                       \
-            val = truth(immediate_value(a) op immediate_value(x));                      \
+            val = truth(static_cast<int32_t>(a.bits) op static_cast<int32_t>(x.bits));  \
             NEXT;                                                                   \
         }                                                                               \
         if (has_type(a, NodeType::Flonum) && has_type(x, NodeType::Flonum)) {           \
@@ -838,6 +847,17 @@ void call_unbound_handler(Value symbol) {
             ++pc;  // past the CALL, onto its count
             goto op_CALL;
         }
+        v_GrefBrf: {
+            // COND's ELSE is the global variable ELSE, tested by a BRF.
+            GLOBAL_VALUE();
+            ++pc;  // past the BRF, onto its address
+            if (is_nil(val)) {
+                BRANCH(ADDRESS());
+            } else {
+                pc += 2;
+            }
+            NEXT;
+        }
         v_PushGrefCall: {
             PUSH_CHECKED(val);
             ++pc;  // past the GREF
@@ -932,7 +952,7 @@ void call_unbound_handler(Value symbol) {
     v_##variant_name:                                                              \
         if (is_immediate(val) && is_immediate(*sp)) {                              \
             const Value x = *sp++;                                                 \
-            TEST_AND_BRANCH(immediate_value(val) op immediate_value(x));           \
+            TEST_AND_BRANCH(static_cast<int32_t>(val.bits) op static_cast<int32_t>(x.bits)); \
             NEXT;                                                              \
         }                                                                          \
         goto op_##plain;
@@ -966,9 +986,11 @@ void call_unbound_handler(Value symbol) {
         const Value x = (second);                                                     \
         const Value a = *first_variable;                                              \
         if (is_immediate(a) && is_immediate(x)) {                                     \
-            const int32_t l = immediate_value(a), r = immediate_value(x);             \
-            [[maybe_unused]] const uint32_t l_bits = static_cast<uint32_t>(l);        \
-            [[maybe_unused]] const uint32_t r_bits = static_cast<uint32_t>(r);        \
+            /* tagged: compared as they are, summed with the tag mended */            \
+            [[maybe_unused]] const int32_t l = static_cast<int32_t>(a.bits);         \
+            [[maybe_unused]] const int32_t r = static_cast<int32_t>(x.bits);         \
+            [[maybe_unused]] const uint32_t l_bits = a.bits;                          \
+            [[maybe_unused]] const uint32_t r_bits = x.bits;                          \
             result;                                                                   \
             pc += (length);                                                           \
         } else if (has_type(a, NodeType::Flonum) && has_type(x, NodeType::Flonum)) { \
@@ -1034,22 +1056,22 @@ void call_unbound_handler(Value symbol) {
     }
     // A test's outcome, kept for the BRF after it.
 #define TEST(condition) (passed = (condition), val = truth(passed))
-#define SUM(bits, fallback)                                          \
-    if (!fits(bits)) goto fallback;                                  \
-    val = immediate_fixnum(static_cast<int32_t>(bits))
+#define SUM(tagged_bits, fallback)                                   \
+    if (!fits_tagged(tagged_bits)) goto fallback;                    \
+    val = Value(tagged_bits)
     // A flonum made where the plain + or - would make it: pc past it.
 #define FLOATING(expression) NEW_FLONUM(expression)
     // The fixnum of a sum or difference that wraps as the plain + or -
     // does, made with val the variable as the plain instructions leave it.
 #define BOXED(bits) (val = a, SYNC(), val = make_fixnum(static_cast<int32_t>(bits)), RELOAD_PC())
 #define FUSED_OPERATIONS(OPERANDS, prefix, fallback)                                                              \
-    OPERANDS(prefix##Add, SUM(l_bits + r_bits, fallback), FLOATING(l + r), BOXED(l_bits + r_bits), )             \
-    OPERANDS(prefix##Sub, SUM(l_bits - r_bits, fallback), FLOATING(l - r), BOXED(l_bits - r_bits), )             \
+    OPERANDS(prefix##Add, SUM(l_bits + r_bits - 1, fallback), FLOATING(l + r), BOXED(l_bits + r_bits), )             \
+    OPERANDS(prefix##Sub, SUM(l_bits - r_bits + 1, fallback), FLOATING(l - r), BOXED(l_bits - r_bits), )             \
     OPERANDS(prefix##Less, TEST(l < r), TEST(l < r), TEST(l < r), )                                              \
     OPERANDS(prefix##Equal, TEST(l == r), TEST(l == r), TEST(l == r), )                                          \
     OPERANDS(prefix##Greater, TEST(l > r), TEST(l > r), TEST(l > r), )                                           \
-    OPERANDS(prefix##AddPush, SUM(l_bits + r_bits, fallback), FLOATING(l + r), BOXED(l_bits + r_bits), THEN_PUSH) \
-    OPERANDS(prefix##SubPush, SUM(l_bits - r_bits, fallback), FLOATING(l - r), BOXED(l_bits - r_bits), THEN_PUSH) \
+    OPERANDS(prefix##AddPush, SUM(l_bits + r_bits - 1, fallback), FLOATING(l + r), BOXED(l_bits + r_bits), THEN_PUSH) \
+    OPERANDS(prefix##SubPush, SUM(l_bits - r_bits + 1, fallback), FLOATING(l - r), BOXED(l_bits - r_bits), THEN_PUSH) \
     OPERANDS(prefix##LessBrf, TEST(l < r), TEST(l < r), TEST(l < r), THEN_BRF)                                   \
     OPERANDS(prefix##EqualBrf, TEST(l == r), TEST(l == r), TEST(l == r), THEN_BRF)                               \
     OPERANDS(prefix##GreaterBrf, TEST(l > r), TEST(l > r), TEST(l > r), THEN_BRF)                                \

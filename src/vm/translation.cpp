@@ -84,7 +84,8 @@ Variant variant_at(Value code, const uint8_t* bytes, uint32_t n, uint32_t i) {
         return is(bytes, n, i + 2, Opcode::PUSH) ? Variant::LitPush : Variant::Lit;
     case Opcode::GREF:
         if (!symbol(i + 1)) break;
-        return is(bytes, n, i + 2, Opcode::CALL) && i + 3 < n ? Variant::GrefCall : Variant::Gref;
+        if (is(bytes, n, i + 2, Opcode::CALL) && i + 3 < n) return Variant::GrefCall;
+        return is(bytes, n, i + 2, Opcode::BRF) && address_inside(i + 3) ? Variant::GrefBrf : Variant::Gref;
     case Opcode::PUSH:
         if (is(bytes, n, i + 1, Opcode::GREF) && symbol(i + 2) && is(bytes, n, i + 3, Opcode::CALL) && i + 4 < n) {
             return Variant::PushGrefCall;

@@ -8,7 +8,7 @@
 // lie inside the bytecode string, a literal index names an element of the
 // code object, the literal of GREF and GSET is a symbol) leads to a variant
 // that skips them, or to one that also runs the instruction after it
-// (LIT PUSH, EREF PUSH, a comparison and BRF, a comparison, NULL? and BRF, GREF CALL, the arithmetic of
+// (LIT PUSH, EREF PUSH, a comparison and BRF, a comparison, NULL? and BRF, GREF CALL, GREF BRF, the arithmetic of
 // a variable and a literal or of two variables, a procedure's FRAME and
 // argument instructions).  Every other
 // offset, inside an instruction or after a faulty one, leads to the same code
@@ -31,6 +31,7 @@ namespace tolvane {
     X(LitCloseCall) /* LIT, CLOSE, CALL: a closure made only to be called */                \
     X(Gref)       /* GREF of a symbol literal */                                            \
     X(GrefCall)   /* GREF of a symbol literal, CALL */                                      \
+    X(GrefBrf)    /* GREF of a symbol literal, BRF: COND's ELSE */                          \
     X(Gset)       /* GSET of a symbol literal */                                            \
     X(Eref0)      /* EREF of the innermost frame */                                         \
     X(Eref0Push)  /* EREF of the innermost frame, PUSH */                                   \

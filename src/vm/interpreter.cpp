@@ -239,6 +239,26 @@ inline bool fits_tagged(uint32_t bits) {
     return bits - lowest <= span;
 }
 
+// a + x, a - x and a * x of two immediates into `result` when it is one.
+inline bool immediate_sum(Value a, Value x, Value& result) {
+    const uint32_t bits = a.bits + x.bits - 1;
+    if (!fits_tagged(bits)) return false;
+    result = Value(bits);
+    return true;
+}
+inline bool immediate_difference(Value a, Value x, Value& result) {
+    const uint32_t bits = a.bits - x.bits + 1;
+    if (!fits_tagged(bits)) return false;
+    result = Value(bits);
+    return true;
+}
+inline bool immediate_product(Value a, Value x, Value& result) {
+    const uint32_t product = static_cast<uint32_t>(immediate_value(a)) * static_cast<uint32_t>(immediate_value(x));
+    if (!fits(product)) return false;
+    result = immediate_fixnum(static_cast<int32_t>(product));
+    return true;
+}
+
 // Lists the instruction about to run; the keyboard is still polled every
 // POLL_INTERVAL instructions while tracing.
 __attribute__((noinline)) void trace_instruction() {
@@ -709,19 +729,12 @@ void call_unbound_handler(Value symbol) {
             RELOAD_PC();                                         \
         }                                                        \
     } while (0)
-#define ARITHMETIC(opcode, expression)                                                  \
+    // `immediate` makes the result of two immediates when it is one.
+#define ARITHMETIC(opcode, expression, immediate)                                       \
     op_##opcode: {                                                                      \
         const Value x = (*sp++);                                                    \
         const Value a = val;                                                            \
-        if (is_immediate(a) && is_immediate(x)) {                                       \
-            const uint32_t l = static_cast<uint32_t>(immediate_value(a));               \
-            const uint32_t r = static_cast<uint32_t>(immediate_value(x));               \
-            const uint32_t result = (expression);                                       \
-            if (fits(result)) {                                                         \
-                val = immediate_fixnum(static_cast<int32_t>(result));                   \
-                NEXT;                                                               \
-            }                                                                           \
-        }                                                                               \
+        if (is_immediate(a) && is_immediate(x) && immediate(a, x, val)) NEXT;           \
         if (has_type(a, NodeType::Flonum) && has_type(x, NodeType::Flonum)) {           \
             const double l = flonum_value(a), r = flonum_value(x);                      \
             NEW_FLONUM(expression);                                                     \
@@ -741,9 +754,9 @@ void call_unbound_handler(Value symbol) {
         RELOAD_PC();                                                                    \
         NEXT;                                                                       \
     }
-            ARITHMETIC(ADD, l + r)
-            ARITHMETIC(SUB, l - r)
-            ARITHMETIC(MUL, l * r)
+            ARITHMETIC(ADD, l + r, immediate_sum)
+            ARITHMETIC(SUB, l - r, immediate_difference)
+            ARITHMETIC(MUL, l * r, immediate_product)
 #undef ARITHMETIC
 
 #define COMPARISON(opcode, op)                                                          \
@@ -986,11 +999,9 @@ void call_unbound_handler(Value symbol) {
         const Value x = (second);                                                     \
         const Value a = *first_variable;                                              \
         if (is_immediate(a) && is_immediate(x)) {                                     \
-            /* tagged: compared as they are, summed with the tag mended */            \
+            /* tagged, as they compare (fits_tagged) */                               \
             [[maybe_unused]] const int32_t l = static_cast<int32_t>(a.bits);         \
             [[maybe_unused]] const int32_t r = static_cast<int32_t>(x.bits);         \
-            [[maybe_unused]] const uint32_t l_bits = a.bits;                          \
-            [[maybe_unused]] const uint32_t r_bits = x.bits;                          \
             result;                                                                   \
             pc += (length);                                                           \
         } else if (has_type(a, NodeType::Flonum) && has_type(x, NodeType::Flonum)) { \
@@ -1056,22 +1067,21 @@ void call_unbound_handler(Value symbol) {
     }
     // A test's outcome, kept for the BRF after it.
 #define TEST(condition) (passed = (condition), val = truth(passed))
-#define SUM(tagged_bits, fallback)                                   \
-    if (!fits_tagged(tagged_bits)) goto fallback;                    \
-    val = Value(tagged_bits)
+#define SUM(immediate, fallback) \
+    if (!immediate(a, x, val)) goto fallback
     // A flonum made where the plain + or - would make it: pc past it.
 #define FLOATING(expression) NEW_FLONUM(expression)
     // The fixnum of a sum or difference that wraps as the plain + or -
     // does, made with val the variable as the plain instructions leave it.
 #define BOXED(bits) (val = a, SYNC(), val = make_fixnum(static_cast<int32_t>(bits)), RELOAD_PC())
 #define FUSED_OPERATIONS(OPERANDS, prefix, fallback)                                                              \
-    OPERANDS(prefix##Add, SUM(l_bits + r_bits - 1, fallback), FLOATING(l + r), BOXED(l_bits + r_bits), )             \
-    OPERANDS(prefix##Sub, SUM(l_bits - r_bits + 1, fallback), FLOATING(l - r), BOXED(l_bits - r_bits), )             \
+    OPERANDS(prefix##Add, SUM(immediate_sum, fallback), FLOATING(l + r), BOXED(l_bits + r_bits), )             \
+    OPERANDS(prefix##Sub, SUM(immediate_difference, fallback), FLOATING(l - r), BOXED(l_bits - r_bits), )             \
     OPERANDS(prefix##Less, TEST(l < r), TEST(l < r), TEST(l < r), )                                              \
     OPERANDS(prefix##Equal, TEST(l == r), TEST(l == r), TEST(l == r), )                                          \
     OPERANDS(prefix##Greater, TEST(l > r), TEST(l > r), TEST(l > r), )                                           \
-    OPERANDS(prefix##AddPush, SUM(l_bits + r_bits - 1, fallback), FLOATING(l + r), BOXED(l_bits + r_bits), THEN_PUSH) \
-    OPERANDS(prefix##SubPush, SUM(l_bits - r_bits + 1, fallback), FLOATING(l - r), BOXED(l_bits - r_bits), THEN_PUSH) \
+    OPERANDS(prefix##AddPush, SUM(immediate_sum, fallback), FLOATING(l + r), BOXED(l_bits + r_bits), THEN_PUSH) \
+    OPERANDS(prefix##SubPush, SUM(immediate_difference, fallback), FLOATING(l - r), BOXED(l_bits - r_bits), THEN_PUSH) \
     OPERANDS(prefix##LessBrf, TEST(l < r), TEST(l < r), TEST(l < r), THEN_BRF)                                   \
     OPERANDS(prefix##EqualBrf, TEST(l == r), TEST(l == r), TEST(l == r), THEN_BRF)                               \
     OPERANDS(prefix##GreaterBrf, TEST(l > r), TEST(l > r), TEST(l > r), THEN_BRF)                                \

@@ -991,6 +991,19 @@ void call_unbound_handler(Value symbol) {
     // Two flonums are done here too, a new flonum made with the registers
     // as the plain instructions would leave them, and so are two fixnums of
     // which one is boxed.
+    // The result of two immediates (tagged, as they compare: fits_tagged)
+    // or two flonums, pc past the instructions; an else may follow.
+#define IMMEDIATES_OR_FLONUMS(length, result, floating)                               \
+    if (is_immediate(a) && is_immediate(x)) {                                         \
+        [[maybe_unused]] const int32_t l = static_cast<int32_t>(a.bits);             \
+        [[maybe_unused]] const int32_t r = static_cast<int32_t>(x.bits);             \
+        result;                                                                       \
+        pc += (length);                                                               \
+    } else if (has_type(a, NodeType::Flonum) && has_type(x, NodeType::Flonum)) {     \
+        const double l = flonum_value(a), r = flonum_value(x);                        \
+        pc += (length);                                                               \
+        floating;                                                                     \
+    }
 #define FUSED(variant_name, operands, second, length, fallback, result, floating, boxed, after) \
     v_##variant_name: {                                                               \
         operands(fallback)                                                            \
@@ -998,17 +1011,8 @@ void call_unbound_handler(Value symbol) {
         if (sp <= vm.stack_limit) goto fallback;                                      \
         const Value x = (second);                                                     \
         const Value a = *first_variable;                                              \
-        if (is_immediate(a) && is_immediate(x)) {                                     \
-            /* tagged, as they compare (fits_tagged) */                               \
-            [[maybe_unused]] const int32_t l = static_cast<int32_t>(a.bits);         \
-            [[maybe_unused]] const int32_t r = static_cast<int32_t>(x.bits);         \
-            result;                                                                   \
-            pc += (length);                                                           \
-        } else if (has_type(a, NodeType::Flonum) && has_type(x, NodeType::Flonum)) { \
-            const double l = flonum_value(a), r = flonum_value(x);                    \
-            pc += (length);                                                           \
-            floating;                                                                 \
-        } else if (is_fixnum(a) && is_fixnum(x)) {                                    \
+        IMMEDIATES_OR_FLONUMS(length, result, floating)                               \
+        else if (is_fixnum(a) && is_fixnum(x)) {                                      \
             const int32_t l = fixnum_value(a), r = fixnum_value(x);                   \
             [[maybe_unused]] const uint32_t l_bits = static_cast<uint32_t>(l);        \
             [[maybe_unused]] const uint32_t r_bits = static_cast<uint32_t>(r);        \
@@ -1039,10 +1043,32 @@ void call_unbound_handler(Value symbol) {
 #define VAR_VAR_OPERANDS(missing)                                                         \
     FIND_SLOT(second_variable, pc[0], pc[1], DEEP_SLOT(pc[0], pc[1]), missing)  \
     FIND_SLOT(first_variable, pc[4], pc[5], DEEP_SLOT(pc[4], pc[5]), missing)
-#define LIT_VAR(name, result, floating, boxed, after) \
-    FUSED(name, LIT_VAR_OPERANDS, LITERAL(pc[0]), 6, v_LitPush, result, floating, boxed, after)
-#define VAR_VAR(name, result, floating, boxed, after) \
-    FUSED(name, VAR_VAR_OPERANDS, *second_variable, 7, v_ErefPush, result, floating, boxed, after)
+#define LIT_VAR(operation, result, floating, boxed, after) \
+    FUSED(LitVar##operation, LIT_VAR_OPERANDS, LITERAL(pc[0]), 6, v_LitPush, result, floating, boxed, after)
+#define VAR_VAR(operation, result, floating, boxed, after) \
+    FUSED(VarVar##operation, VAR_VAR_OPERANDS, *second_variable, 7, v_ErefPush, result, floating, boxed, after)
+    // The same when the translation found the variables in the innermost
+    // frame: two immediates or two flonums in slots of the known frame are
+    // done here, and everything else goes on in the variant above.
+#define OWN_FUSED(variant_name, general, second_slot_outside, second, first_slot, length, result, floating, after) \
+    v_##variant_name: {                                                                                        \
+        [[maybe_unused]] bool passed;                                                                          \
+        if (env.bits != known_env || (first_slot) >= known_size || (second_slot_outside) || sp <= vm.stack_limit) \
+            goto v_##general;                                                                                  \
+        const Value x = (second);                                                                              \
+        const Value a = known_slots[first_slot];                                                               \
+        IMMEDIATES_OR_FLONUMS(length, result, floating)                                                        \
+        else {                                                                                                 \
+            goto v_##general;                                                                                  \
+        }                                                                                                      \
+        after;                                                                                                 \
+        NEXT;                                                                                                  \
+    }
+#define LIT_OWN(operation, result, floating, boxed, after) \
+    OWN_FUSED(LitOwn##operation, LitVar##operation, false, LITERAL(pc[0]), pc[4], 6, result, floating, after)
+#define OWN_OWN(operation, result, floating, boxed, after)                                                     \
+    OWN_FUSED(OwnOwn##operation, VarVar##operation, pc[1] >= known_size, known_slots[pc[1]], pc[5], 7, result, \
+              floating, after)
     // The PUSH after a sum goes where the push left out would have gone,
     // whose room is known; the BRF after a test runs as Brf does.
 #define THEN_PUSH \
@@ -1074,22 +1100,24 @@ void call_unbound_handler(Value symbol) {
     // The fixnum of a sum or difference that wraps as the plain + or -
     // does, made with val the variable as the plain instructions leave it.
 #define BOXED(bits) (val = a, SYNC(), val = make_fixnum(static_cast<int32_t>(bits)), RELOAD_PC())
-#define FUSED_OPERATIONS(OPERANDS, prefix, fallback)                                                              \
-    OPERANDS(prefix##Add, SUM(immediate_sum, fallback), FLOATING(l + r), BOXED(l_bits + r_bits), )             \
-    OPERANDS(prefix##Sub, SUM(immediate_difference, fallback), FLOATING(l - r), BOXED(l_bits - r_bits), )             \
-    OPERANDS(prefix##Less, TEST(l < r), TEST(l < r), TEST(l < r), )                                              \
-    OPERANDS(prefix##Equal, TEST(l == r), TEST(l == r), TEST(l == r), )                                          \
-    OPERANDS(prefix##Greater, TEST(l > r), TEST(l > r), TEST(l > r), )                                           \
-    OPERANDS(prefix##AddPush, SUM(immediate_sum, fallback), FLOATING(l + r), BOXED(l_bits + r_bits), THEN_PUSH) \
-    OPERANDS(prefix##SubPush, SUM(immediate_difference, fallback), FLOATING(l - r), BOXED(l_bits - r_bits), THEN_PUSH) \
-    OPERANDS(prefix##LessBrf, TEST(l < r), TEST(l < r), TEST(l < r), THEN_BRF)                                   \
-    OPERANDS(prefix##EqualBrf, TEST(l == r), TEST(l == r), TEST(l == r), THEN_BRF)                               \
-    OPERANDS(prefix##GreaterBrf, TEST(l > r), TEST(l > r), TEST(l > r), THEN_BRF)                                \
-    OPERANDS(prefix##LessNotBrf, TEST(l < r), TEST(l < r), TEST(l < r), THEN_NOT_BRF)                            \
-    OPERANDS(prefix##EqualNotBrf, TEST(l == r), TEST(l == r), TEST(l == r), THEN_NOT_BRF)                        \
-    OPERANDS(prefix##GreaterNotBrf, TEST(l > r), TEST(l > r), TEST(l > r), THEN_NOT_BRF)
-            FUSED_OPERATIONS(LIT_VAR, LitVar, v_LitPush)
-            FUSED_OPERATIONS(VAR_VAR, VarVar, v_ErefPush)
+#define FUSED_OPERATIONS(OPERANDS, fallback)                                                              \
+    OPERANDS(Add, SUM(immediate_sum, fallback), FLOATING(l + r), BOXED(l_bits + r_bits), )             \
+    OPERANDS(Sub, SUM(immediate_difference, fallback), FLOATING(l - r), BOXED(l_bits - r_bits), )             \
+    OPERANDS(Less, TEST(l < r), TEST(l < r), TEST(l < r), )                                              \
+    OPERANDS(Equal, TEST(l == r), TEST(l == r), TEST(l == r), )                                          \
+    OPERANDS(Greater, TEST(l > r), TEST(l > r), TEST(l > r), )                                           \
+    OPERANDS(AddPush, SUM(immediate_sum, fallback), FLOATING(l + r), BOXED(l_bits + r_bits), THEN_PUSH) \
+    OPERANDS(SubPush, SUM(immediate_difference, fallback), FLOATING(l - r), BOXED(l_bits - r_bits), THEN_PUSH) \
+    OPERANDS(LessBrf, TEST(l < r), TEST(l < r), TEST(l < r), THEN_BRF)                                   \
+    OPERANDS(EqualBrf, TEST(l == r), TEST(l == r), TEST(l == r), THEN_BRF)                               \
+    OPERANDS(GreaterBrf, TEST(l > r), TEST(l > r), TEST(l > r), THEN_BRF)                                \
+    OPERANDS(LessNotBrf, TEST(l < r), TEST(l < r), TEST(l < r), THEN_NOT_BRF)                            \
+    OPERANDS(EqualNotBrf, TEST(l == r), TEST(l == r), TEST(l == r), THEN_NOT_BRF)                        \
+    OPERANDS(GreaterNotBrf, TEST(l > r), TEST(l > r), TEST(l > r), THEN_NOT_BRF)
+            FUSED_OPERATIONS(LIT_VAR, v_LitPush)
+            FUSED_OPERATIONS(VAR_VAR, v_ErefPush)
+            FUSED_OPERATIONS(LIT_OWN, v_LitPush)
+            FUSED_OPERATIONS(OWN_OWN, v_ErefPush)
 #undef FUSED_OPERATIONS
 #undef BOXED
 #undef FLOATING
@@ -1098,12 +1126,16 @@ void call_unbound_handler(Value symbol) {
 #undef THEN_NOT_BRF
 #undef THEN_PUSH
 #undef SUM
+#undef OWN_OWN
+#undef LIT_OWN
+#undef OWN_FUSED
 #undef VAR_VAR
 #undef LIT_VAR
 #undef VAR_VAR_OPERANDS
 #undef LIT_VAR_OPERANDS
 #undef FIND_SLOT
 #undef FUSED
+#undef IMMEDIATES_OR_FLONUMS
 
     // A procedure's FRAME, its required arguments each into a slot of the
     // new frame, and ALAST, when the call passed exactly that many

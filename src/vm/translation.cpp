@@ -78,8 +78,10 @@ Variant variant_at(Value code, const uint8_t* bytes, uint32_t n, uint32_t i) {
         if (is(bytes, n, i + 2, Opcode::CLOSE) && is(bytes, n, i + 3, Opcode::CALL) && i + 4 < n) {
             return Variant::LitCloseCall;
         }
-        if (is(bytes, n, i + 2, Opcode::PUSH) && is(bytes, n, i + 3, Opcode::EREF)) {
-            if (const Variant v = arithmetic(bytes, n, i + 6, Variant::LitVarAdd); v != Variant::COUNT) return v;
+        if (is(bytes, n, i + 2, Opcode::PUSH) && is(bytes, n, i + 3, Opcode::EREF) && i + 6 < n) {
+            // The variable's depth is at i + 4.
+            const Variant first = bytes[i + 4] == 0 ? Variant::LitOwnAdd : Variant::LitVarAdd;
+            if (const Variant v = arithmetic(bytes, n, i + 6, first); v != Variant::COUNT) return v;
         }
         return is(bytes, n, i + 2, Opcode::PUSH) ? Variant::LitPush : Variant::Lit;
     case Opcode::GREF:
@@ -96,8 +98,10 @@ Variant variant_at(Value code, const uint8_t* bytes, uint32_t n, uint32_t i) {
         break;
     case Opcode::EREF:
         if (i + 2 >= n) break;
-        if (is(bytes, n, i + 3, Opcode::PUSH) && is(bytes, n, i + 4, Opcode::EREF)) {
-            if (const Variant v = arithmetic(bytes, n, i + 7, Variant::VarVarAdd); v != Variant::COUNT) return v;
+        if (is(bytes, n, i + 3, Opcode::PUSH) && is(bytes, n, i + 4, Opcode::EREF) && i + 7 < n) {
+            // The variables' depths are at i + 1 and i + 5.
+            const Variant first = bytes[i + 1] == 0 && bytes[i + 5] == 0 ? Variant::OwnOwnAdd : Variant::VarVarAdd;
+            if (const Variant v = arithmetic(bytes, n, i + 7, first); v != Variant::COUNT) return v;
         }
         if (bytes[i + 1] == 0) {
             return is(bytes, n, i + 3, Opcode::PUSH)     ? Variant::Eref0Push

@@ -72,6 +72,32 @@ namespace tolvane {
     X(VarVarLessNotBrf) /* EREF, PUSH, EREF, <, NULL?, BRF */                               \
     X(VarVarEqualNotBrf)   /* EREF, PUSH, EREF, =, NULL?, BRF */                            \
     X(VarVarGreaterNotBrf) /* EREF, PUSH, EREF, >, NULL?, BRF */                            \
+    X(LitOwnAdd)  /* the LitVar ones above, the variable in the innermost frame */          \
+    X(LitOwnSub)                                                                            \
+    X(LitOwnLess)                                                                           \
+    X(LitOwnEqual)                                                                          \
+    X(LitOwnGreater)                                                                        \
+    X(LitOwnAddPush)                                                                        \
+    X(LitOwnSubPush)                                                                        \
+    X(LitOwnLessBrf)                                                                        \
+    X(LitOwnEqualBrf)                                                                       \
+    X(LitOwnGreaterBrf)                                                                     \
+    X(LitOwnLessNotBrf)                                                                     \
+    X(LitOwnEqualNotBrf)                                                                    \
+    X(LitOwnGreaterNotBrf)                                                                  \
+    X(OwnOwnAdd)  /* the VarVar ones above, both variables in the innermost frame */        \
+    X(OwnOwnSub)                                                                            \
+    X(OwnOwnLess)                                                                           \
+    X(OwnOwnEqual)                                                                          \
+    X(OwnOwnGreater)                                                                        \
+    X(OwnOwnAddPush)                                                                        \
+    X(OwnOwnSubPush)                                                                        \
+    X(OwnOwnLessBrf)                                                                        \
+    X(OwnOwnEqualBrf)                                                                       \
+    X(OwnOwnGreaterBrf)                                                                     \
+    X(OwnOwnLessNotBrf)                                                                     \
+    X(OwnOwnEqualNotBrf)                                                                    \
+    X(OwnOwnGreaterNotBrf)                                                                  \
     X(PushGrefCall)  /* PUSH, GREF of a symbol literal, CALL */                             \
     X(Prologue0)  /* FRAME, ALAST */                                                        \
     X(Prologue1)  /* FRAME, MVARG, ALAST: one required argument into a slot of the frame */ \

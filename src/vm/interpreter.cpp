@@ -1145,8 +1145,11 @@ void call_unbound_handler(Value symbol) {
     // taken as it is: nothing can look at its slots before they are filled.
     // A pooled frame is taken without writing the registers back, since
     // nothing allocates; only a new frame goes through make_frame.  Such a
-    // frame has k + 1 slots, which its translation has checked.
-#define PROLOGUE(name, k, reuse, size)                                                 \
+    // frame has k + 1 slots, and its arguments go to slots 1 to k in turn,
+    // which its translation has checked; the others name each slot.
+#define NAMED_SLOT(j) pc[2 * (j) + 1]
+#define NEXT_SLOT(j) ((j) + 1)
+#define PROLOGUE(name, k, reuse, size, slot_of)                                        \
     v_##name: {                                                                        \
         if (vm.argc != (k)) goto op_FRAME;                                             \
         const uint32_t n = (size);                                                     \
@@ -1168,23 +1171,25 @@ void call_unbound_handler(Value symbol) {
         known_env = env.bits;                                                       \
         known_size = n;                                                                \
         known_slots = slots;                                                           \
-        for (int j = 0; j < (k); ++j) slots[pc[2 * j + 1]] = sp[j];                    \
+        for (int j = 0; j < (k); ++j) slots[slot_of(j)] = sp[j];                       \
         sp += (k);                                                                     \
         vm.argc = 0;                                                                   \
         pc += 2 * (k) + 1;                                                             \
         NEXT;                                                                      \
     }
-            PROLOGUE(Prologue0, 0, reuse_frame, *pc)
-            PROLOGUE(Prologue1, 1, reuse_frame, *pc)
-            PROLOGUE(Prologue2, 2, reuse_frame, *pc)
-            PROLOGUE(Prologue3, 3, reuse_frame, *pc)
-            PROLOGUE(Prologue4, 4, reuse_frame, *pc)
-            PROLOGUE(Filled0, 0, reuse_filled_frame, 1)
-            PROLOGUE(Filled1, 1, reuse_filled_frame, 2)
-            PROLOGUE(Filled2, 2, reuse_filled_frame, 3)
-            PROLOGUE(Filled3, 3, reuse_filled_frame, 4)
-            PROLOGUE(Filled4, 4, reuse_filled_frame, 5)
+            PROLOGUE(Prologue0, 0, reuse_frame, *pc, NAMED_SLOT)
+            PROLOGUE(Prologue1, 1, reuse_frame, *pc, NAMED_SLOT)
+            PROLOGUE(Prologue2, 2, reuse_frame, *pc, NAMED_SLOT)
+            PROLOGUE(Prologue3, 3, reuse_frame, *pc, NAMED_SLOT)
+            PROLOGUE(Prologue4, 4, reuse_frame, *pc, NAMED_SLOT)
+            PROLOGUE(Filled0, 0, reuse_filled_frame, 1, NEXT_SLOT)
+            PROLOGUE(Filled1, 1, reuse_filled_frame, 2, NEXT_SLOT)
+            PROLOGUE(Filled2, 2, reuse_filled_frame, 3, NEXT_SLOT)
+            PROLOGUE(Filled3, 3, reuse_filled_frame, 4, NEXT_SLOT)
+            PROLOGUE(Filled4, 4, reuse_filled_frame, 5, NEXT_SLOT)
 #undef PROLOGUE
+#undef NAMED_SLOT
+#undef NEXT_SLOT
 
 
         op_ADROP:

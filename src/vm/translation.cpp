@@ -126,16 +126,16 @@ Variant variant_at(Value code, const uint8_t* bytes, uint32_t n, uint32_t i) {
         // Required arguments into slots of the frame, then ALAST.
         if (i + 1 >= n) break;
         uint32_t k = 0;
-        uint32_t filled = 0;  // the slots the arguments go to, a bit each
+        bool in_turn = true;  // the arguments go to slots 1, 2 ... in turn
         for (uint32_t at = i + 2; k <= FUSED_PROLOGUE_ARGUMENTS; at += 2, ++k) {
             if (is(bytes, n, at, Opcode::ALAST)) {
                 // Arguments into slots 1 to k of a frame of k + 1 slots
                 // leave none of its variables to clear.
-                const bool full = bytes[i + 1] == k + 1 && filled == ((1u << (k + 1)) - 2);
+                const bool full = bytes[i + 1] == k + 1 && in_turn;
                 return static_cast<Variant>(static_cast<uint32_t>(full ? Variant::Filled0 : Variant::Prologue0) + k);
             }
             if (!is(bytes, n, at, Opcode::MVARG) || at + 1 >= n || bytes[at + 1] >= bytes[i + 1]) break;
-            if (bytes[at + 1] < 32) filled |= 1u << bytes[at + 1];
+            in_turn = in_turn && bytes[at + 1] == k + 1;
         }
         break;
     }

@@ -104,7 +104,7 @@ namespace tolvane {
     X(Prologue2)  /* FRAME, 2 MVARG, ALAST */                                               \
     X(Prologue3)  /* FRAME, 3 MVARG, ALAST */                                               \
     X(Prologue4)  /* FRAME, 4 MVARG, ALAST */                                               \
-    X(Filled0)    /* a prologue whose arguments fill every slot of the frame but the first */ \
+    X(Filled0)    /* a prologue whose arguments fill slots 1, 2 ... of its frame, all but the names */ \
     X(Filled1)                                                                              \
     X(Filled2)                                                                              \
     X(Filled3)                                                                              \

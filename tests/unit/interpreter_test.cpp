@@ -148,6 +148,38 @@ TEST_F(InterpreterTest, ArgumentsMoveIntoTheFrame) {
     }
 }
 
+TEST_F(InterpreterTest, ArgumentsGoToTheSlotsTheirInstructionsName) {
+    // Prologues whose arguments fill a frame out of turn, beside ones in
+    // turn: each argument lands in the slot its MVARG names, the first
+    // argument (on top) taken first.  The callee lists slots 1, 2 and 3.
+    const std::vector<int> list_slots = {NIL_, PUSH, EREF, 0, 3, CONS, PUSH, EREF, 0, 2, CONS,
+                                         PUSH, EREF, 0, 1, CONS, RETURN};
+    struct Case {
+        const char* what;
+        std::vector<int> prologue;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"in turn", {FRAME, 4, MVARG, 1, MVARG, 2, MVARG, 3, ALAST}, "(10 20 30)"},
+        {"reversed", {FRAME, 4, MVARG, 3, MVARG, 2, MVARG, 1, ALAST}, "(30 20 10)"},
+        {"rotated", {FRAME, 4, MVARG, 2, MVARG, 3, MVARG, 1, ALAST}, "(30 10 20)"},
+        {"twice into one slot", {FRAME, 4, MVARG, 1, MVARG, 1, MVARG, 3, ALAST}, "(20 () 30)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> callee_bytes = c.prologue;
+        callee_bytes.insert(callee_bytes.end(), list_slots.begin(), list_slots.end());
+        const Value callee = keep(assemble(callee_bytes, {}, names({"A", "B", "C"})));
+        // Twice, so that the second call takes the frame the first gave back.
+        for (int round = 0; round < 2; ++round) {
+            StackRoot code(assemble({LIT, 6, PUSH, LIT, 5, PUSH, LIT, 4, PUSH, LIT, 3, CLOSE, CALL, 3},
+                                    {callee, fix(10), fix(20), fix(30)}));
+            const Outcome outcome = run_code(code.get());
+            ASSERT_FALSE(outcome.restarted) << c.what << ": " << outcome.printed;
+            EXPECT_EQ(show(outcome.value), c.expected) << c.what << ", round " << round;
+        }
+    }
+}
+
 // Runs a program expected to fail and returns what it printed.
 struct ErrorCase {
     const char* what;

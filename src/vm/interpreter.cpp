@@ -426,6 +426,21 @@ void call_unbound_handler(Value symbol) {
             }                                                                                     \
         }                                                                                         \
     }
+    // env := a new frame of n slots below env, for the running code.  `take`
+    // (take_frame or take_new_frame) gets one without a collection: nothing
+    // moves, so the registers stay in the locals and what is known about
+    // frames stays true; only the slow way writes them back and reads them
+    // again.
+#define NEW_FRAME(take, n)                                                           \
+    do {                                                                             \
+        if (const Value taken_ = take((n), LITERAL(CODE_VARIABLES), env); !is_nil(taken_)) { \
+            env = taken_;                                                            \
+        } else {                                                                     \
+            SYNC();                                                                  \
+            vm.env = make_frame_slow((n), vector_ref(vm.fun, CODE_VARIABLES), vm.env); \
+            RELOAD_PC();                                                             \
+        }                                                                            \
+    } while (0)
     // The instruction table: every byte leads to its instruction's code, or
     // to the report of a byte that is no instruction.  Filled from the
     // opcode list, so an instruction without code here does not compile.
@@ -596,13 +611,7 @@ void call_unbound_handler(Value symbol) {
             NEXT;
         op_FRAME: {
             const uint32_t n = *pc++;
-            if (const Value taken = take_frame(n, LITERAL(CODE_VARIABLES), env); !is_nil(taken)) {
-                env = taken;  // nothing moved: what is known stays true
-            } else {
-                SYNC();
-                vm.env = make_frame_slow(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);
-                RELOAD_PC();
-            }
+            NEW_FRAME(take_frame, n);
             note_fresh_frame(env, n, sp + vm.argc);
             NEXT;
         }
@@ -983,14 +992,6 @@ void call_unbound_handler(Value symbol) {
             NEXT;
 #undef TEST_AND_BRANCH
 
-    // A variable and a literal, or two variables, pushed and fetched for
-    // an inline + - < = >: done without the stack when both are immediate
-    // fixnums (and a sum fits) and the stack has room for the push that is
-    // left out.  Otherwise the plain instructions run from the first on.
-    // `second` is what is pushed, `first` the variable fetched after it.
-    // Two flonums are done here too, a new flonum made with the registers
-    // as the plain instructions would leave them, and so are two fixnums of
-    // which one is boxed.
     // The result of two immediates (tagged, as they compare: fits_tagged)
     // or two flonums, pc past the instructions; an else may follow.
 #define IMMEDIATES_OR_FLONUMS(length, result, floating)                               \
@@ -1004,6 +1005,14 @@ void call_unbound_handler(Value symbol) {
         pc += (length);                                                               \
         floating;                                                                     \
     }
+    // A variable and a literal, or two variables, pushed and fetched for
+    // an inline + - < = >: done without the stack when both are immediate
+    // fixnums (and a sum fits) and the stack has room for the push that is
+    // left out.  Otherwise the plain instructions run from the first on.
+    // `second` is what is pushed, `first` the variable fetched after it.
+    // Two flonums are done here too, a new flonum made with the registers
+    // as the plain instructions would leave them, and so are two fixnums of
+    // which one is boxed.
 #define FUSED(variant_name, operands, second, length, fallback, result, floating, boxed, after) \
     v_##variant_name: {                                                               \
         operands(fallback)                                                            \
@@ -1144,7 +1153,7 @@ void call_unbound_handler(Value symbol) {
     // When the arguments fill every slot but the names, a pooled frame is
     // taken as it is: nothing can look at its slots before they are filled.
     // A pooled frame is taken without writing the registers back, since
-    // nothing allocates; only a new frame goes through make_frame.  Such a
+    // nothing allocates, and so is a new one made inline (NEW_FRAME).  Such a
     // frame has k + 1 slots, and its arguments go to slots 1 to k in turn,
     // which its translation has checked; the others name each slot.
 #define NAMED_SLOT(j) pc[2 * (j) + 1]
@@ -1158,13 +1167,7 @@ void call_unbound_handler(Value symbol) {
         if (const Value reused = reuse(n, LITERAL(CODE_VARIABLES), env, slots); !is_nil(reused)) { \
             env = reused;                                                           \
         } else {                                                                       \
-            if (const Value taken = take_new_frame(n, LITERAL(CODE_VARIABLES), env); !is_nil(taken)) { \
-                env = taken;                                                           \
-            } else {                                                                   \
-                SYNC();                                                                \
-                vm.env = make_frame_slow(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env); \
-                RELOAD_PC();                                                           \
-            }                                                                          \
+            NEW_FRAME(take_new_frame, n);                                              \
             slots = vector_slots(car(env));                                         \
         }                                                                              \
         note_fresh_frame(env, n, sp + (k));                                         \
@@ -1217,6 +1220,7 @@ void call_unbound_handler(Value symbol) {
 #undef RETURN_INTO_CODE
 #undef LITERAL
 #undef NEW_FLONUM
+#undef NEW_FRAME
 }
 
 }  // namespace

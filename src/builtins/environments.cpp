@@ -4,14 +4,14 @@
 #include "builtins/predicates.h"
 #include "core/arguments.h"
 #include "memory/constructors.h"
-#include "memory/frame_reuse.h"
+#include "memory/frame_cache.h"
 
 namespace tolvane {
 
 // A built-in is entered with the caller's environment still in vm.env.
 Value builtin_the_environment() {
     arg_last();
-    forget_fresh_frames();  // the frames reachable from it escape
+    forget_frame_records();  // the frames reachable from it escape
     return vm.env;
 }
 

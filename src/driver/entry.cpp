@@ -8,7 +8,7 @@
 #include "driver/workspace.h"
 #include "host/console.h"
 #include "image/image.h"
-#include "memory/frame_reuse.h"
+#include "memory/frame_cache.h"
 #include "syntax/error_report.h"
 #include "vm/interpreter.h"
 
@@ -87,7 +87,7 @@ void program_main(int argc, char** argv) {
                 start = start_procedure(standard.toplevel);
                 vm.val = vm.env = vm.fun = NIL;
                 vm.sp = vm.stack_top;
-                forget_fresh_frames();
+                forget_frame_records();
             }
             if (!is_nil(start)) execute(start);
             normal_exit();

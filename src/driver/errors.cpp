@@ -8,7 +8,7 @@
 #include "core/standard_symbols.h"
 #include "host/character_stream.h"
 #include "host/console.h"
-#include "memory/frame_reuse.h"
+#include "memory/frame_cache.h"
 #include "syntax/error_report.h"
 #include "vm/apply.h"
 
@@ -52,7 +52,7 @@ void call_error_handler() {
     vm.val = standard_value(standard.error_handler);
     if (is_nil(vm.val)) throw TopLevelRestart{};
     console_poll();
-    forget_fresh_frames();  // the handler sees the environment and the stack
+    forget_frame_records();  // the handler sees the environment and the stack
     check_stack_room(2);
     push_unchecked(vm.env);
     push_unchecked(vm.fun);

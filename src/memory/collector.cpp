@@ -7,7 +7,7 @@
 #include "core/errors.h"
 #include "core/preserve_pc.h"
 #include "host/host_file.h"
-#include "memory/frame_reuse.h"
+#include "memory/frame_cache.h"
 #include "memory/heap_verifier.h"
 #include "memory/memory.h"
 #include "memory/node_space.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "memory/frame_reuse.h"
+#include "memory/frame_cache.h"
 #include "memory/memory_testing.h"
 #include "memory/node_space.h"
 #include "memory/statistics.h"
@@ -67,7 +67,7 @@ inline constexpr unsigned FRAME_FIRST_VARIABLE = 1;
 
 // A frame of n slots hung from parent, slot FRAME_NAMES holding names when
 // there is one, the other slots cleared: what every call of a closure with a
-// frame makes.  A pooled frame of that size is taken first (frame_reuse.h).  The caller keeps names and parent reachable (the interpreter
+// frame makes.  A pooled frame of that size is taken first (frame_cache.h).  The caller keeps names and parent reachable (the interpreter
 // has them in vm.fun and vm.env; parent is taken by reference so that the
 // loop's vm.env is read only where the link is made).  When two nodes are free and the current
 // vector segment has room, the two node pops and the block bump are done here

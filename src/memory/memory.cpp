@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "core/registers.h"
 #include "host/host_file.h"
-#include "memory/frame_reuse.h"
+#include "memory/frame_cache.h"
 #include "memory/host_memory.h"
 #include "memory/node_space.h"
 #include "memory/roots.h"
@@ -44,7 +44,7 @@ void release_memory() {
     value_stack_block = nullptr;
     value_stack_entries = 0;
     free_list = 0;
-    forget_fresh_frames();
+    forget_frame_records();
     empty_frame_pools();
     if (code_record_hooks.all_released != nullptr) code_record_hooks.all_released();
     current_vector_segment = -1;

@@ -7,7 +7,7 @@
 #include "core/errors.h"
 #include "core/registers.h"
 #include "memory/constructors.h"
-#include "memory/frame_reuse.h"
+#include "memory/frame_cache.h"
 #include "objects/message.h"
 #include "vm/continuation.h"
 #include "vm/interpreter.h"

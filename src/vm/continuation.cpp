@@ -3,14 +3,14 @@
 #include "core/errors.h"
 #include "core/registers.h"
 #include "memory/constructors.h"
-#include "memory/frame_reuse.h"
+#include "memory/frame_cache.h"
 
 namespace tolvane {
 
 // The frames on the stack and in vm.env escape into a continuation, and
 // one that is reinstated brings back frames whose activations are over.
 Value copy_stack_to_continuation() {
-    forget_fresh_frames();
+    forget_frame_records();
     const uint32_t n = stack_depth();
     const Value k = make_continuation(n);
     for (uint32_t i = 0; i < n; ++i) vector_set(k, i, vm.sp[i]);
@@ -27,7 +27,7 @@ Value capture_continuation() {
 
 void restore_continuation(Value continuation) {
     const uint16_t n = vector_size(continuation);
-    forget_fresh_frames();
+    forget_frame_records();
     vm.sp = vm.stack_top;
     // A continuation from a workspace with a larger stack may not fit.
     check_stack_room(n);

@@ -34,7 +34,7 @@
 #include "host/character_stream.h"
 #include "host/console.h"
 #include "memory/constructors.h"
-#include "memory/frame_reuse.h"
+#include "memory/frame_cache.h"
 #include "vm/apply.h"
 #include "vm/continuation.h"
 #include "vm/translation.h"
@@ -58,81 +58,6 @@ uint32_t code_offset() { return static_cast<uint32_t>(vm.pc - vm.pc_base); }
 // just past the opcode.
 [[noreturn]] __attribute__((noinline, cold)) void bad_operand() {
     report_error_value("bad operand", immediate_fixnum(static_cast<int32_t>(code_offset() - 1)));
-}
-
-inline bool is_environment_link(Value e) {
-    if (!is_node(e)) return false;
-    const NodeType t = node_of(e).type;
-    return t == NodeType::Environment || t == NodeType::Pair;
-}
-
-// The frame of an environment link: a Vector, or the Object of a method.
-inline bool is_frame(Value f) {
-    if (!is_node(f)) return false;
-    const NodeType t = node_of(f).type;
-    return t == NodeType::Vector || t == NodeType::Object;
-}
-
-// The slot a variable operand names: depth links out from the environment,
-// then the slot of that link's frame; nullptr when the environment has no
-// such slot (the caller reports it, with the registers written back only
-// then).
-__attribute__((always_inline)) inline Value* variable_slot(Value env, uint32_t depth, uint32_t slot) {
-    Value e = env;
-    for (; depth > 0; --depth) {
-        if (!is_environment_link(e)) return nullptr;
-        e = cdr(e);
-    }
-    if (!is_environment_link(e)) return nullptr;
-    const Value frame = car(e);
-    if (!is_frame(frame) || slot >= vector_size(frame)) return nullptr;
-    return vector_slots(frame) + slot;
-}
-
-// The innermost frame's slot as variable_slot finds it, with the frame
-// recorded as the loop's known frame when it is an Environment's Vector.
-__attribute__((always_inline)) inline Value* learned_slot(Value env, uint32_t slot, uint32_t& known_env,
-                                                          uint32_t& known_size, Value*& known_slots) {
-    if (!has_type(env, NodeType::Environment) || !has_type(car(env), NodeType::Vector)) {
-        return variable_slot(env, 0, slot);
-    }
-    const Value frame = car(env);
-    known_env = env.bits;
-    known_size = vector_size(frame);
-    known_slots = vector_slots(frame);
-    return slot < known_size ? known_slots + slot : nullptr;
-}
-
-// Frames outer to the known one, remembered by depth while its parent link
-// stays `outer`: every link of such a walk is an Environment with a Vector
-// frame, the environment of a closure or a frame kept for the frames made
-// below it, which no program can relink.  A return gives such a frame back
-// only with a new frame_generation, and so does anything that may collect,
-// so the walk stays true within its generation.
-inline constexpr uint32_t DEEP_DEPTHS = 8;
-struct DeepFrame {
-    uint32_t outer;       // the known frame's parent link when it was found
-    uint64_t generation;  // frame_generation then
-    uint32_t size;
-    Value* slots;
-};
-DeepFrame deep[DEEP_DEPTHS];
-
-// A variable's slot at depth 1 or more out from the known frame `env`, found
-// the long way and remembered when the walk allows; nullptr as for
-// variable_slot.
-__attribute__((noinline)) Value* learned_deep_slot(Value env, uint32_t depth, uint32_t slot) {
-    const Value outer = cdr(env);
-    Value e = outer;
-    for (uint32_t d = depth;; e = cdr(e)) {
-        if (!has_type(e, NodeType::Environment)) return variable_slot(env, depth, slot);
-        if (--d == 0) break;
-    }
-    const Value frame = car(e);
-    if (!has_type(frame, NodeType::Vector)) return variable_slot(env, depth, slot);
-    DeepFrame& found = deep[depth];
-    found = {outer.bits, frame_generation, vector_size(frame), vector_slots(frame)};
-    return slot < found.size ? found.slots + slot : nullptr;
 }
 
 // The innermost frame's slot, for the argument instructions; nullptr as
@@ -306,36 +231,15 @@ void call_unbound_handler(Value symbol) {
     // or while tracing the listing at every offset.
     const void* const* handlers;
     bool tracing;
-    // A frame known to be an Environment whose Vector has `known_size`
-    // slots at `known_slots`: the one the last fused prologue made.  That
-    // stays true until the collector frees the node or moves the block, so
-    // the knowledge is dropped wherever anything may have allocated
-    // (known_size 0 matches no slot).  The running code's literals are
-    // found again there too, their block being one that may move.
-    uint32_t known_env = 0;
-    uint32_t known_size = 0;
-    Value* known_slots = nullptr;
+    // The known frame (memory/frame_cache.h): the one the last fused
+    // prologue made, or the innermost frame the last variable read found
+    // the long way.  Dropped wherever anything may have allocated, with a
+    // new generation for what is known of outer frames.  The running code's
+    // literals are found again there too, their block being one that may
+    // move.
+    KnownFrame known{0, 0, nullptr};
     const Value* literals;  // vector_slots(vm.fun)
-#define FORGET_KNOWN() (known_size = 0, ++frame_generation, literals = vector_slots(vm.fun))
-    // The slot of a variable: of the known frame without further checks.
-    // OWN_SLOT, for a variable of the innermost frame, makes a frame found
-    // the long way the known one, so the variables read after a return
-    // into its code find it at once.
-    // DEEP_SLOT, for a variable of an outer frame, finds it among the
-    // frames remembered beyond the known one.
-#define SLOT(depth, slot)                                                                              \
-    ((depth) == 0 && env.bits == known_env && (slot) < known_size ? known_slots + (slot)             \
-                                                                  : DEEP_SLOT(depth, slot))
-#define DEEP_SLOT(depth, slot)                                                                         \
-    ((depth) == 0 || (depth) >= DEEP_DEPTHS || env.bits != known_env || known_size == 0               \
-         ? variable_slot(env, (depth), (slot))                                                         \
-     : node_of(env).second == deep[depth].outer && deep[depth].generation == frame_generation &&        \
-               (slot) < deep[depth].size                                                               \
-         ? deep[depth].slots + (slot)                                                                  \
-         : learned_deep_slot(env, (depth), (slot)))
-#define OWN_SLOT(slot)                                                                                 \
-    (env.bits == known_env && (slot) < known_size ? known_slots + (slot)                              \
-                                                  : learned_slot(env, (slot), known_env, known_size, known_slots))
+#define FORGET_KNOWN() (forget_known(known), literals = vector_slots(vm.fun))
 #define SELECT()                                                                       \
     do {                                                                               \
         tracing = vm.trace_flag != 0;                                                  \
@@ -605,14 +509,14 @@ void call_unbound_handler(Value symbol) {
         op_CLOSE:
             SYNC();
             if (!has_type(val, NodeType::Code)) report_error_value("incorrect type", val);
-            forget_fresh_frames();  // the frames reachable from env escape
+            forget_frame_records();  // the frames reachable from env escape
             val = make_closure(val, env);
             RELOAD_PC();
             NEXT;
         op_FRAME: {
             const uint32_t n = *pc++;
             NEW_FRAME(take_frame, n);
-            note_fresh_frame(env, n, sp + vm.argc);
+            note_frame(env, n, sp + vm.argc);
             NEXT;
         }
         op_MVARG: {
@@ -658,7 +562,7 @@ void call_unbound_handler(Value symbol) {
         op_DELAY:
             SYNC();
             if (!has_type(val, NodeType::Code)) report_error_value("incorrect type", val);
-            forget_fresh_frames();
+            forget_frame_records();
             val = make_promise(val, env);
             RELOAD_PC();
             NEXT;
@@ -841,7 +745,7 @@ void call_unbound_handler(Value symbol) {
             }
             --countdown;
             vm.argc = pc[3];
-            keep_frame(env, sp + vm.argc);
+            note_frame_below(env, sp + vm.argc);
             val = code;
             vm.fun = code;
             ENTER(0);
@@ -900,12 +804,12 @@ void call_unbound_handler(Value symbol) {
     pc += 2
     // A variable of the innermost frame: a slot of the known frame is read
     // without the check for no slot, which only the long way can find.
-#define OWN_VALUE()                                                \
-    if (env.bits == known_env && pc[1] < known_size) {             \
-        val = known_slots[pc[1]];                                  \
-        pc += 2;                                                   \
-    } else {                                                       \
-        VARIABLE_VALUE(OWN_SLOT(pc[1]));                           \
+#define OWN_VALUE()                                                      \
+    if (const Value* const known_ = known_slot(known, env, pc[1])) {     \
+        val = *known_;                                                   \
+        pc += 2;                                                         \
+    } else {                                                             \
+        VARIABLE_VALUE(cached_slot<true>(known, env, 0, pc[1]));         \
     }
         v_Eref0: {
             OWN_VALUE();
@@ -923,7 +827,7 @@ void call_unbound_handler(Value symbol) {
             goto op_RETURN;
         }
         v_ErefPush: {
-            VARIABLE_VALUE(SLOT(pc[0], pc[1]));
+            VARIABLE_VALUE(cached_slot<false>(known, env, pc[0], pc[1]));
             ++pc;
             PUSH_CHECKED(val);
             NEXT;
@@ -1033,25 +937,16 @@ void call_unbound_handler(Value symbol) {
         after;                                                                        \
         NEXT;                                                                     \
     }
-    // The slot of a variable as SLOT finds it, the long way given, with a
-    // jump to `missing` when there is none: a slot of the known frame needs
-    // no such check.
-#define FIND_SLOT(variable, depth, slot, long_way, missing)                     \
-    const Value* variable;                                                      \
-    if ((depth) == 0 && env.bits == known_env && (slot) < known_size) {         \
-        variable = known_slots + (slot);                                        \
-    } else {                                                                    \
-        variable = (long_way);                                                  \
-        if (variable == nullptr) goto missing;                                  \
-    }
-#define LIT_VAR_OPERANDS(missing)                                                                          \
-    FIND_SLOT(first_variable, pc[3], pc[4],                                                               \
-              pc[3] == 0 ? learned_slot(env, pc[4], known_env, known_size, known_slots)                   \
-                         : DEEP_SLOT(pc[3], pc[4]),                                                       \
-              missing)
-#define VAR_VAR_OPERANDS(missing)                                                         \
-    FIND_SLOT(second_variable, pc[0], pc[1], DEEP_SLOT(pc[0], pc[1]), missing)  \
-    FIND_SLOT(first_variable, pc[4], pc[5], DEEP_SLOT(pc[4], pc[5]), missing)
+    // The slot of a variable as cached_slot finds it, with a jump to
+    // `missing` when there is none.  The variable of a literal and a
+    // variable makes its frame the known one.
+#define FIND_SLOT(variable, learn, depth, slot, missing)                        \
+    const Value* const variable = cached_slot<learn>(known, env, (depth), (slot)); \
+    if (variable == nullptr) goto missing;
+#define LIT_VAR_OPERANDS(missing) FIND_SLOT(first_variable, true, pc[3], pc[4], missing)
+#define VAR_VAR_OPERANDS(missing)                                \
+    FIND_SLOT(second_variable, false, pc[0], pc[1], missing)     \
+    FIND_SLOT(first_variable, false, pc[4], pc[5], missing)
 #define LIT_VAR(operation, result, floating, boxed, after) \
     FUSED(LitVar##operation, LIT_VAR_OPERANDS, LITERAL(pc[0]), 6, v_LitPush, result, floating, boxed, after)
 #define VAR_VAR(operation, result, floating, boxed, after) \
@@ -1059,24 +954,25 @@ void call_unbound_handler(Value symbol) {
     // The same when the translation found the variables in the innermost
     // frame: two immediates or two flonums in slots of the known frame are
     // done here, and everything else goes on in the variant above.
-#define OWN_FUSED(variant_name, general, second_slot_outside, second, first_slot, length, result, floating, after) \
-    v_##variant_name: {                                                                                        \
-        [[maybe_unused]] bool passed;                                                                          \
-        if (env.bits != known_env || (first_slot) >= known_size || (second_slot_outside) || sp <= vm.stack_limit) \
-            goto v_##general;                                                                                  \
-        const Value x = (second);                                                                              \
-        const Value a = known_slots[first_slot];                                                               \
-        IMMEDIATES_OR_FLONUMS(length, result, floating)                                                        \
-        else {                                                                                                 \
-            goto v_##general;                                                                                  \
-        }                                                                                                      \
-        after;                                                                                                 \
-        NEXT;                                                                                                  \
+#define OWN_FUSED(variant_name, general, second_slot, second, first_slot, length, result, floating, after) \
+    v_##variant_name: {                                                                               \
+        [[maybe_unused]] bool passed;                                                                 \
+        const Value* const first_ = known_slot(known, env, (first_slot));                            \
+        const Value* const second_ = second_slot;                                                     \
+        if (first_ == nullptr || second_ == nullptr || sp <= vm.stack_limit) goto v_##general;         \
+        const Value x = (second);                                                                     \
+        const Value a = *first_;                                                                      \
+        IMMEDIATES_OR_FLONUMS(length, result, floating)                                               \
+        else {                                                                                        \
+            goto v_##general;                                                                         \
+        }                                                                                             \
+        after;                                                                                        \
+        NEXT;                                                                                         \
     }
-#define LIT_OWN(operation, result, floating, boxed, after) \
-    OWN_FUSED(LitOwn##operation, LitVar##operation, false, LITERAL(pc[0]), pc[4], 6, result, floating, after)
+#define LIT_OWN(operation, result, floating, boxed, after)                                            \
+    OWN_FUSED(LitOwn##operation, LitVar##operation, &LITERAL(pc[0]), *second_, pc[4], 6, result, floating, after)
 #define OWN_OWN(operation, result, floating, boxed, after)                                                     \
-    OWN_FUSED(OwnOwn##operation, VarVar##operation, pc[1] >= known_size, known_slots[pc[1]], pc[5], 7, result, \
+    OWN_FUSED(OwnOwn##operation, VarVar##operation, known_slot(known, env, pc[1]), *second_, pc[5], 7, result, \
               floating, after)
     // The PUSH after a sum goes where the push left out would have gone,
     // whose room is known; the BRF after a test runs as Brf does.
@@ -1170,10 +1066,8 @@ void call_unbound_handler(Value symbol) {
             NEW_FRAME(take_new_frame, n);                                              \
             slots = vector_slots(car(env));                                         \
         }                                                                              \
-        note_fresh_frame(env, n, sp + (k));                                         \
-        known_env = env.bits;                                                       \
-        known_size = n;                                                                \
-        known_slots = slots;                                                           \
+        note_frame(env, n, sp + (k));                                                  \
+        known = {env.bits, n, slots};                                                  \
         for (int j = 0; j < (k); ++j) slots[slot_of(j)] = sp[j];                       \
         sp += (k);                                                                     \
         vm.argc = 0;                                                                   \
@@ -1214,8 +1108,6 @@ void call_unbound_handler(Value symbol) {
 #undef BRANCH
 #undef SELECT
 #undef FORGET_KNOWN
-#undef SLOT
-#undef OWN_SLOT
 #undef ADDRESS
 #undef RETURN_INTO_CODE
 #undef LITERAL
@@ -1238,7 +1130,7 @@ void run_interpreter() {
 void execute(Value closure) {
     try {
         if (!has_type(closure, NodeType::Closure)) report_error_value("bad function type", closure);
-        forget_fresh_frames();
+        forget_frame_records();
         vm.env = cdr(closure);
         vm.val = NIL;
         vm.argc = 0;

@@ -33,7 +33,7 @@
 #include "host/machine.h"
 #include "image/image.h"
 #include "memory/collector.h"
-#include "memory/frame_reuse.h"
+#include "memory/frame_cache.h"
 #include "memory/heap_verifier.h"
 #include "memory/host_memory.h"
 #include "memory/memory.h"
@@ -241,7 +241,7 @@ inline const char* run_top_level() {
             if (restarted) {
                 vm.val = vm.env = vm.fun = NIL;
                 vm.sp = vm.stack_top;
-                forget_fresh_frames();
+                forget_frame_records();
             }
             if (is_nil(start)) return nullptr;
             execute(start);

@@ -37,7 +37,7 @@
 #include "image/image.h"
 #include "memory/collector.h"
 #include "memory/constructors.h"
-#include "memory/frame_reuse.h"
+#include "memory/frame_cache.h"
 #include "memory/heap_verifier.h"
 #include "memory/host_memory.h"
 #include "memory/memory.h"
@@ -199,7 +199,7 @@ protected:
                 const Value start = start_procedure(standard.toplevel);
                 vm.val = vm.env = vm.fun = NIL;
                 vm.sp = vm.stack_top;
-                forget_fresh_frames();
+                forget_frame_records();
                 execute(start);
             } catch (const TopLevelRestart&) {
                 // Each line can restart the loop once; more is a loop that
@@ -228,7 +228,7 @@ protected:
         // one more collection; then everything given back.
         vm.val = vm.env = vm.fun = NIL;
         vm.sp = vm.stack_top;
-        forget_fresh_frames();
+        forget_frame_records();
         collect_garbage();
         EXPECT_EQ(check_heap(), "") << op.name;
         transcript_close();

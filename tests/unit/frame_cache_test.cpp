@@ -8,12 +8,12 @@
 
 #include "compiler/compiler.h"
 #include "machine_fixture.h"
-#include "memory/frame_reuse.h"
+#include "memory/frame_cache.h"
 
 namespace tolvane {
 namespace {
 
-class FrameReuseTest : public MachineTest {
+class FrameCacheTest : public MachineTest {
 public:
     void SetUp() override {
         MachineTest::SetUp();
@@ -48,7 +48,7 @@ public:
     }
 };
 
-TEST_F(FrameReuseTest, CallsThatCaptureNothingReuseTheirFramesAndNeverCollect) {
+TEST_F(FrameCacheTest, CallsThatCaptureNothingReuseTheirFramesAndNeverCollect) {
     NoStress quiet;  // the count of collections is the point here
     std::vector<Value> codes;
     for (const char* text : {"(churn 1000)", "(spin 100000 0 1)", "(stir 1000)"}) {
@@ -65,7 +65,7 @@ TEST_F(FrameReuseTest, CallsThatCaptureNothingReuseTheirFramesAndNeverCollect) {
     EXPECT_LE(free_nodes - memory_stats.free_node_count, 10u);
 }
 
-TEST_F(FrameReuseTest, FramesOfLetsAreGivenBackWithTheCallThatMadeThem) {
+TEST_F(FrameCacheTest, FramesOfLetsAreGivenBackWithTheCallThatMadeThem) {
     NoStress quiet;
     // Each turn makes a frame for each LET below the one before, and the
     // innermost then calls WALK again: all three go back to the pools.
@@ -85,7 +85,7 @@ TEST_F(FrameReuseTest, FramesOfLetsAreGivenBackWithTheCallThatMadeThem) {
     EXPECT_LE(free_nodes - memory_stats.free_node_count, 400u);
 }
 
-TEST_F(FrameReuseTest, AFrameOfALetSeenByAnErrorHandlerStaysAliveAndRight) {
+TEST_F(FrameCacheTest, AFrameOfALetSeenByAnErrorHandlerStaysAliveAndRight) {
     value_of("(define got ())");
     value_of("(define (handler code env) (set! got env) 'handled)");
     value_of("(define (inner-fail n) (let ((x (* n 2))) (let ((y (car x))) y)))");
@@ -99,7 +99,7 @@ TEST_F(FrameReuseTest, AFrameOfALetSeenByAnErrorHandlerStaysAliveAndRight) {
     EXPECT_EQ(value_of("(begin (walk 100 0) (list (access x got) (access n got) (walk 10 0)))"), "(42 21 175)");
 }
 
-TEST_F(FrameReuseTest, AnEscapedFrameStaysAliveAndRight) {
+TEST_F(FrameCacheTest, AnEscapedFrameStaysAliveAndRight) {
     value_of("(define saved ())");
     value_of("(define got ())");
     value_of("(define (counter n) (lambda () (set! n (+ n 1)) n))");

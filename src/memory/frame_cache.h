@@ -1,0 +1,337 @@
+// The frame cache: everything the machine knows about frames beyond what
+// the plain instructions find by walking the environment, and the one
+// contract that keeps that knowledge true.
+//
+// Four pieces, each dropped at a stated moment:
+//
+// - Records (`FrameRecord`): the frames made by FRAME and the fused
+//   prologues since the last escape, each with the base of the activation
+//   that made it: the stack position where its arguments ended, which is
+//   where the return frame it will return through lies.  Only a recorded
+//   frame ever goes back to a pool.  All records are dropped at every
+//   escape (`forget_frame_records`); the collector drops those of the
+//   frames it frees.
+// - Pools (`frame_pools`): frames given back, by size, chained through
+//   their parent links, waiting to be taken again by FRAME.  The collector
+//   empties them: pooled frames are garbage to it.
+// - The known frame (`KnownFrame`): a frame the loop knows to be an
+//   Environment whose Vector has `size` slots at `slots`.  The loop keeps
+//   its own copy in locals (learned by the prologues and by the first
+//   variable read of a frame) and drops it (`forget_known`) wherever
+//   anything may have allocated, since a collection may free the node or
+//   move the block.
+// - Outer frames (`outer_frames`): the frame found d links out from the
+//   known frame, remembered together with the known frame's parent link
+//   and the generation in which it was found, and trusted only while both
+//   are the same.
+//
+// A new generation (`frame_generation`) starts
+// - wherever the loop drops the known frame (anything that may allocate),
+// - when memory is initialised or released, and
+// - when a frame that has had a frame made below it goes back to a pool:
+//   when it is taken again its parent link is rewritten, which changes
+//   every walk through it.
+//
+// Why an outer frame holds within its generation.  An entry for depth d
+// rests on the parent link of the known frame (compared at every hit) and
+// on the parent links of the frames from depth 1 to d - 1.  A parent link
+// is written when a frame is made and when a pooled frame is taken again,
+// never otherwise.  Each frame whose parent link the walk follows has a
+// frame made below it.  A frame goes to a pool only through its record,
+// and a record is made with its frame and never later; the only way to
+// make a frame below a recorded frame is to enter a LET's code with the
+// running environment (every other new environment belongs to a closure,
+// a promise or a method, whose making is an escape), and that marks the
+// record (`note_frame_below`).  So a frame of the walk either has no
+// record and stays where it is until a collection, or goes back to a
+// pool only with a new generation.  An entry for depth 1 rests on the
+// parent's node and Vector alone, which pools never change.
+//
+// When a frame may go back to a pool: when its activation leaves (returns
+// through the frame at its base, or makes a tail call) with the stack back
+// at its base and vm.env its frame.  Everything the activation pushed, the
+// only stack entries that could hold its frame, lies below its base; and
+// nothing in the heap holds it, or an escape would have dropped its
+// record.  The LET frames its activation goes on in (made below it at the
+// same base, marked `continued`) go back with it, after it.
+//
+// Escapes, each of which calls `forget_frame_records` before the frames
+// can be seen: CLOSE, DELAY, THE-ENVIRONMENT, capturing or reinstating a
+// continuation, entering an error handler, the top-level restart, starting
+// `execute`, and releasing memory.  Anything new that can keep vm.env or a
+// stack entry in the heap joins them.
+//
+// Adding a fused variant safely:
+// 1. Find variables only through `known_slot`, `cached_slot` and
+//    `learn_known_slot` (or the plain walk `variable_slot`): the testing
+//    build compares every hit of theirs with the plain walk.
+// 2. Anything that may allocate, call a built-in or report drops the known
+//    frame and starts a new generation (the loop's RELOAD does both).
+// 3. Make frames only through `take_frame`, `reuse_frame`,
+//    `reuse_filled_frame` or `make_frame_slow`, and record them with
+//    `note_frame`; never write a parent link by hand.
+// 4. A variant that makes a frame below the running environment calls
+//    `note_frame_below` first; one that lets vm.env or a stack entry reach
+//    the heap calls `forget_frame_records` first.
+// 5. Pin it with cases whose calls allocate nothing between them, and run
+//    them on the reference engine (no translation, no pools, no cache).
+#pragma once
+
+#include <cstdint>
+
+#include "memory/node_space.h"
+#include "memory/statistics.h"
+#include "memory/value.h"
+#include "memory/vector_space.h"
+
+namespace tolvane {
+
+struct FrameRecord {
+    const Value* base;  // where its activation's arguments ended
+    uint32_t link;      // the Environment node
+    uint16_t slots;     // the size of its frame
+    uint8_t continued;  // its activation goes on in a LET frame made below it at the same base
+    uint8_t outer;      // a frame has been made below it: giving it back starts a new generation
+};
+
+// More frames than this are left unrecorded (the stack cannot hold many
+// more live activations).  The first record stands for no frame: its base
+// lies above every stack position, so no activation ever reaches it, and
+// the records need no count check.
+inline constexpr uint32_t MAX_FRAME_RECORDS = 2048;
+extern FrameRecord frame_records[MAX_FRAME_RECORDS];
+extern FrameRecord* frame_records_top;  // just past the last record
+
+// Frames of fewer slots than this are pooled (and only they are recorded).
+inline constexpr uint32_t POOLED_FRAME_SLOTS = 16;
+extern uint32_t frame_pools[POOLED_FRAME_SLOTS];  // the first frame of each, or 0
+
+// Counts the times the knowledge of outer frames may have gone stale.
+extern uint64_t frame_generation;
+
+// Records a frame just made or taken by an activation whose arguments ended
+// at `base`.
+inline void note_frame(Value link, uint32_t slots, const Value* base) {
+    if (slots < POOLED_FRAME_SLOTS && frame_records_top < frame_records + MAX_FRAME_RECORDS) {
+        *frame_records_top++ = {base, link.bits, static_cast<uint16_t>(slots), 0, 0};
+    }
+}
+
+// An escape: every frame made so far is left to the collector.
+inline void forget_frame_records() { frame_records_top = frame_records + 1; }
+
+inline void empty_frame_pools() {
+    for (uint32_t& pool : frame_pools) pool = 0;
+}
+
+// The collector's part, between marking and sweeping: forgets the records
+// of the frames that are not marked, empties the pools and starts a new
+// generation.  In the testing build, a pooled frame that is marked is a
+// fault: something still refers to a frame given back.
+void forget_unmarked_frames();
+
+__attribute__((always_inline)) inline void give_back_frame(const FrameRecord& record) {
+    node_of(Value(record.link)).second = frame_pools[record.slots];
+    frame_pools[record.slots] = record.link;
+    frame_generation += record.outer;
+}
+
+// A pooled frame of n slots, taken from its pool with the names in place and
+// its parent linked, its other slots left as they were: for a caller that
+// fills every one of them before anything can look.  NIL when there is none;
+// otherwise `slots` is where the frame's slots are.
+__attribute__((always_inline)) inline Value reuse_filled_frame(uint32_t n, Value names, const Value& parent,
+                                                               Value*& slots) {
+    if (n >= POOLED_FRAME_SLOTS || frame_pools[n] == 0) return NIL;
+    const uint32_t link_ref = frame_pools[n];
+    Node& link = node_of(Value(link_ref));
+    frame_pools[n] = link.second;
+    slots = reinterpret_cast<Value*>(vector_space_base + node_of(Value(link.first)).second);
+    if (n > 0) slots[0] = names;
+    link.second = parent.bits;
+    return Value(link_ref);
+}
+
+// A pooled frame of n slots made ready as make_frame makes a new one, or NIL
+// when there is none; `slots` as for reuse_filled_frame.
+__attribute__((always_inline)) inline Value reuse_frame(uint32_t n, Value names, const Value& parent,
+                                                        Value*& slots) {
+    const Value frame = reuse_filled_frame(n, names, parent, slots);
+    if (is_nil(frame)) return NIL;
+    // Stores one by one: a frame has a few slots, too few for a call of memset.
+    static_assert(POOLED_FRAME_SLOTS == 16, "one case per pooled size");
+    switch (n) {
+#define TOLVANE_CLEAR_SLOT(i) \
+    case i + 1:               \
+        slots[i] = NIL;       \
+        [[fallthrough]];
+        TOLVANE_CLEAR_SLOT(14) TOLVANE_CLEAR_SLOT(13) TOLVANE_CLEAR_SLOT(12) TOLVANE_CLEAR_SLOT(11)
+        TOLVANE_CLEAR_SLOT(10) TOLVANE_CLEAR_SLOT(9) TOLVANE_CLEAR_SLOT(8) TOLVANE_CLEAR_SLOT(7)
+        TOLVANE_CLEAR_SLOT(6) TOLVANE_CLEAR_SLOT(5) TOLVANE_CLEAR_SLOT(4) TOLVANE_CLEAR_SLOT(3)
+        TOLVANE_CLEAR_SLOT(2) TOLVANE_CLEAR_SLOT(1)
+#undef TOLVANE_CLEAR_SLOT
+    default: break;
+    }
+    return frame;
+}
+
+__attribute__((always_inline)) inline Value reuse_frame(uint32_t n, Value names, const Value& parent) {
+    Value* slots;
+    return reuse_frame(n, names, parent, slots);
+}
+
+// release_frame's long way, past records of activations that are over.
+void forget_finished_frames(Value env, const Value* base);
+// After the frame of the activation whose return frame lies at `base` was
+// given back: gives back the frames it went on in, if any (release_frame
+// looks first, to spare the call).
+void give_back_continued_frames(const Value* base);
+
+// The activation whose return frame lies at `base` leaves with `env` as its
+// environment: gives its frame back when it is the one recorded for that
+// activation, with the frames it went on in, and forgets the records of
+// activations that are over.
+__attribute__((always_inline)) inline void release_frame(Value env, const Value* base) {
+    const FrameRecord& top = frame_records_top[-1];
+    if (top.base > base) return;  // an activation that is still running, or no record
+    if (top.base == base && top.link == env.bits) {
+        --frame_records_top;
+        give_back_frame(top);
+        if (frame_records_top[-1].base == base && frame_records_top[-1].continued != 0) {
+            give_back_continued_frames(base);
+        }
+        return;
+    }
+    forget_finished_frames(env, base);
+}
+
+// A frame is about to be made below `env`, the running environment, by an
+// activation whose arguments end at `base` (a LET entered with the running
+// environment): the record of env's frame, on top when it has one, is
+// marked, so that giving it back starts a new generation; at the same base
+// (a LET in tail position) its activation goes on in the new frame, so it
+// is given back after that one.  A frame recorded deeper than the top is
+// never below a running LET, but should one be, every record is forgotten,
+// which is always safe.
+__attribute__((always_inline)) inline void note_frame_below(Value env, const Value* base) {
+    FrameRecord& top = frame_records_top[-1];
+    if (top.link == env.bits) {
+        top.outer = 1;
+        if (top.base == base) top.continued = 1;
+    } else if (top.base != frame_records[0].base) {
+        forget_frame_records();
+    }
+}
+
+// The known frame: an Environment whose Vector has `size` slots at
+// `slots`, true until anything allocates (size 0 knows no frame).
+struct KnownFrame {
+    uint32_t link;
+    uint32_t size;
+    Value* slots;
+};
+
+// The frame d links out from the known frame, for 1 <= d < OUTER_FRAME_DEPTHS.
+inline constexpr uint32_t OUTER_FRAME_DEPTHS = 8;
+struct OuterFrame {
+    uint32_t parent;      // the known frame's parent link when it was found
+    uint64_t generation;  // frame_generation then
+    uint32_t size;
+    Value* slots;
+};
+extern OuterFrame outer_frames[OUTER_FRAME_DEPTHS];
+
+inline bool is_environment_link(Value e) {
+    if (!is_node(e)) return false;
+    const NodeType t = node_of(e).type;
+    return t == NodeType::Environment || t == NodeType::Pair;
+}
+
+// The frame of an environment link: a Vector, or the Object of a method.
+inline bool is_frame(Value f) {
+    if (!is_node(f)) return false;
+    const NodeType t = node_of(f).type;
+    return t == NodeType::Vector || t == NodeType::Object;
+}
+
+// The plain walk: the slot a variable operand names, depth links out from
+// the environment, then the slot of that link's frame; nullptr when the
+// environment has no such slot.
+__attribute__((always_inline)) inline Value* variable_slot(Value env, uint32_t depth, uint32_t slot) {
+    Value e = env;
+    for (; depth > 0; --depth) {
+        if (!is_environment_link(e)) return nullptr;
+        e = cdr(e);
+    }
+    if (!is_environment_link(e)) return nullptr;
+    const Value frame = car(e);
+    if (!is_frame(frame) || slot >= vector_size(frame)) return nullptr;
+    return vector_slots(frame) + slot;
+}
+
+#if TOLVANE_TESTING
+// Aborts with "frame cache fault" unless the slot the cache gave is the one
+// the plain walk finds.
+void check_cached_slot(const Value* cached, Value env, uint32_t depth, uint32_t slot);
+#define TOLVANE_CHECK_CACHED(cached, env, depth, slot) check_cached_slot((cached), (env), (depth), (slot))
+#else
+#define TOLVANE_CHECK_CACHED(cached, env, depth, slot) ((void)0)
+#endif
+
+// Drops the known frame; what is known of outer frames goes with it.
+__attribute__((always_inline)) inline void forget_known(KnownFrame& known) {
+    known.size = 0;
+    ++frame_generation;
+}
+
+// A slot of the known frame, env being it; nullptr otherwise.
+__attribute__((always_inline)) inline Value* known_slot(const KnownFrame& known, Value env, uint32_t slot) {
+    if (env.bits != known.link || slot >= known.size) return nullptr;
+    Value* const found = known.slots + slot;
+    TOLVANE_CHECK_CACHED(found, env, 0, slot);
+    return found;
+}
+
+// A slot of the innermost frame as variable_slot finds it, the frame made
+// the known one when it is an Environment's Vector.
+__attribute__((always_inline)) inline Value* learn_known_slot(KnownFrame& known, Value env, uint32_t slot) {
+    if (!has_type(env, NodeType::Environment) || !has_type(car(env), NodeType::Vector)) {
+        return variable_slot(env, 0, slot);
+    }
+    const Value frame = car(env);
+    known = {env.bits, vector_size(frame), vector_slots(frame)};
+    return slot < known.size ? known.slots + slot : nullptr;
+}
+
+// A variable's slot at depth 1 or more out from the known frame `env`,
+// found the long way and remembered when the walk allows; nullptr as for
+// variable_slot.
+Value* learn_outer_slot(Value env, uint32_t depth, uint32_t slot);
+
+// The slot of a variable at any depth: of the known frame, of a remembered
+// outer frame, or found by the plain walk.  `learn` makes the innermost
+// frame the known one when it is found the long way.
+template <bool learn>
+__attribute__((always_inline)) inline Value* cached_slot(KnownFrame& known, Value env, uint32_t depth,
+                                                         uint32_t slot) {
+    if (env.bits != known.link || known.size == 0) {
+        if (learn && depth == 0) return learn_known_slot(known, env, slot);
+        return variable_slot(env, depth, slot);
+    }
+    if (depth == 0) {
+        if (slot >= known.size) return nullptr;
+        Value* const found = known.slots + slot;
+        TOLVANE_CHECK_CACHED(found, env, 0, slot);
+        return found;
+    }
+    if (depth >= OUTER_FRAME_DEPTHS) return variable_slot(env, depth, slot);
+    const OuterFrame& outer = outer_frames[depth];
+    if (node_of(env).second == outer.parent && outer.generation == frame_generation && slot < outer.size) {
+        Value* const found = outer.slots + slot;
+        TOLVANE_CHECK_CACHED(found, env, depth, slot);
+        return found;
+    }
+    return learn_outer_slot(env, depth, slot);
+}
+
+}  // namespace tolvane

@@ -71,7 +71,10 @@ Value* learn_outer_slot(Value env, uint32_t depth, uint32_t slot) {
 }
 
 #if TOLVANE_TESTING
+uint64_t frame_cache_hits[OUTER_FRAME_DEPTHS];
+
 void check_cached_slot(const Value* cached, Value env, uint32_t depth, uint32_t slot) {
+    ++frame_cache_hits[depth];
     if (cached == variable_slot(env, depth, slot)) return;
     std::fprintf(stderr, "frame cache fault: depth %u slot %u\n", depth, slot);
     std::abort();

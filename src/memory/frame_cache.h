@@ -271,8 +271,9 @@ __attribute__((always_inline)) inline Value* variable_slot(Value env, uint32_t d
 
 #if TOLVANE_TESTING
 // Aborts with "frame cache fault" unless the slot the cache gave is the one
-// the plain walk finds.
+// the plain walk finds; counts the hits by depth.
 void check_cached_slot(const Value* cached, Value env, uint32_t depth, uint32_t slot);
+extern uint64_t frame_cache_hits[];
 #define TOLVANE_CHECK_CACHED(cached, env, depth, slot) check_cached_slot((cached), (env), (depth), (slot))
 #else
 #define TOLVANE_CHECK_CACHED(cached, env, depth, slot) ((void)0)

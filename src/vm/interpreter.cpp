@@ -25,6 +25,9 @@
 // takes; a failure is the error "bad operand" with the instruction's offset.
 #include "vm/interpreter.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "compiler/disassembler.h"
 #include "compiler/opcodes.h"
 #include "core/builtin_table.h"
@@ -37,11 +40,22 @@
 #include "memory/frame_cache.h"
 #include "vm/apply.h"
 #include "vm/continuation.h"
+#include "vm/engine_counts.h"
 #include "vm/translation.h"
 
 namespace tolvane {
 
 int32_t poll_countdown = POLL_INTERVAL;
+
+#if TOLVANE_TESTING
+namespace {
+bool reference_engine_from_environment() {
+    const char* engine = std::getenv("TOLVANE_ENGINE");
+    return engine != nullptr && std::strcmp(engine, "reference") == 0;
+}
+}  // namespace
+bool reference_engine = reference_engine_from_environment();
+#endif
 
 namespace {
 
@@ -228,9 +242,12 @@ void call_unbound_handler(Value symbol) {
     uint32_t code_length;
     uint32_t literal_count;
     // What each offset of the running code leads to: its translated form,
-    // or while tracing the listing at every offset.
+    // or (`plain`) the same table for every code object: the listing at
+    // every offset while tracing, the reference engine's instructions on
+    // it.
     const void* const* handlers;
-    bool tracing;
+    bool plain;
+    const void* const* plain_handlers = nullptr;
     // The known frame (memory/frame_cache.h): the one the last fused
     // prologue made, or the innermost frame the last variable read found
     // the long way.  Dropped wherever anything may have allocated, with a
@@ -240,10 +257,11 @@ void call_unbound_handler(Value symbol) {
     KnownFrame known{0, 0, nullptr};
     const Value* literals;  // vector_slots(vm.fun)
 #define FORGET_KNOWN() (forget_known(known), literals = vector_slots(vm.fun))
-#define SELECT()                                                                       \
-    do {                                                                               \
-        tracing = vm.trace_flag != 0;                                                  \
-        handlers = tracing ? trace_table : translation_of(vm.fun, targets);           \
+#define SELECT()                                                                             \
+    do {                                                                                     \
+        plain = vm.trace_flag != 0 || reference_engine;                                      \
+        plain_handlers = vm.trace_flag != 0 ? trace_table : reference_table;                 \
+        handlers = plain ? plain_handlers : translation_of(vm.fun, targets);                 \
     } while (0)
 #define RELOAD()                                                              \
     do {                                                                      \
@@ -268,7 +286,7 @@ void call_unbound_handler(Value symbol) {
         code_length = vector_size(bytes);                                     \
         literal_count = vector_size(vm.fun);                                  \
         literals = vector_slots(vm.fun);                                      \
-        handlers = tracing ? trace_table : translation_of(vm.fun, targets);  \
+        handlers = plain ? plain_handlers : translation_of(vm.fun, targets); \
     } while (0)
     // On to the instruction at pc.
 #define NEXT goto* handlers[pc++ - base]
@@ -352,11 +370,24 @@ void call_unbound_handler(Value symbol) {
     // entries are these or the variants; `trace_table` leads every offset
     // to the listing, `byte_table` every offset to the instruction of the
     // byte found there.
+    // `reference_instruction` is the same table with the instructions whose
+    // plain form has fast paths led to the reference engine's forms of
+    // them, and `reference_table` leads every offset there.
     static const void* instruction[256];
+    static const void* reference_instruction[256];
     static const void* variant[static_cast<int>(Variant::COUNT)];
     static const void* trace_table[MAX_OFFSETS];
     static const void* byte_table[MAX_OFFSETS];
+    static const void* reference_table[MAX_OFFSETS];
+#if TOLVANE_TESTING
+    // Counting the variants run leads the translation to a stub for each,
+    // which counts and goes on in it.
+    static const void* counting_variant[static_cast<int>(Variant::COUNT)];
+    static const TranslationTargets targets = {instruction, engine_counts.on ? counting_variant : variant,
+                                               byte_table};
+#else
     static const TranslationTargets targets = {instruction, variant, byte_table};
+#endif
     if (instruction[0] == nullptr) {
         for (const void*& entry : instruction) entry = &&bad_opcode;
 #define TOLVANE_DISPATCH_ENTRY(name, code, mnemonic, operands) instruction[code] = &&op_##name;
@@ -365,8 +396,26 @@ void call_unbound_handler(Value symbol) {
 #define TOLVANE_VARIANT_ENTRY(name) variant[static_cast<int>(Variant::name)] = &&v_##name;
         TOLVANE_VARIANTS(TOLVANE_VARIANT_ENTRY)
 #undef TOLVANE_VARIANT_ENTRY
+#if TOLVANE_TESTING
+#define TOLVANE_COUNTING_ENTRY(name) counting_variant[static_cast<int>(Variant::name)] = &&count_##name;
+        TOLVANE_VARIANTS(TOLVANE_COUNTING_ENTRY)
+#undef TOLVANE_COUNTING_ENTRY
+#endif
         for (const void*& entry : trace_table) entry = &&trace;
         for (const void*& entry : byte_table) entry = &&byte;
+        for (int code = 0; code < 256; ++code) reference_instruction[code] = instruction[code];
+#define TOLVANE_REFERENCE_ENTRY(name) reference_instruction[static_cast<int>(Opcode::name)] = &&reference_##name;
+        TOLVANE_REFERENCE_ENTRY(CALL)
+        TOLVANE_REFERENCE_ENTRY(RETURN)
+        TOLVANE_REFERENCE_ENTRY(FRAME)
+        TOLVANE_REFERENCE_ENTRY(ADD)
+        TOLVANE_REFERENCE_ENTRY(SUB)
+        TOLVANE_REFERENCE_ENTRY(MUL)
+        TOLVANE_REFERENCE_ENTRY(LESS)
+        TOLVANE_REFERENCE_ENTRY(EQUAL_NUMBERS)
+        TOLVANE_REFERENCE_ENTRY(GREATER)
+#undef TOLVANE_REFERENCE_ENTRY
+        for (const void*& entry : reference_table) entry = &&reference_byte;
     }
     RELOAD();
     for (;;) {
@@ -376,9 +425,11 @@ void call_unbound_handler(Value symbol) {
             SYNC();
             trace_instruction();
             RELOAD();
-            goto* instruction[*pc++];
+            goto*(reference_engine ? reference_instruction : instruction)[*pc++];
         byte:
             goto* instruction[pc[-1]];
+        reference_byte:
+            goto* reference_instruction[pc[-1]];
         v_FellOff:
             // Past the last byte: from here on the bytes are read one by one.
             handlers = byte_table;
@@ -460,6 +511,12 @@ void call_unbound_handler(Value symbol) {
             if (has_type(val, NodeType::Subr)) {
                 const uint32_t function = subr_function(val);
                 if (Value answer; answer_at_call(function, vm.argc, sp, answer)) {
+#if TOLVANE_TESTING
+                    ++engine_counts.answered[function == BUILTIN_VECTOR_REF   ? 0
+                                             : function == BUILTIN_VECTOR_SET ? 1
+                                             : function == BUILTIN_LESS_EQUAL ? 2
+                                                                              : 3];
+#endif
                     current_builtin = static_cast<uint16_t>(function);
                     val = answer;
                     sp += vm.argc;
@@ -479,7 +536,7 @@ void call_unbound_handler(Value symbol) {
                     env = vm.env;
                     base = vm.pc_base;  // the bytecode may have moved
                     FORGET_KNOWN();
-                    if ((vm.trace_flag != 0) != tracing) SELECT();  // TRACE-ON and TRACE-OFF take effect at the next instruction
+                    if ((vm.trace_flag != 0 || reference_engine) != plain) SELECT();  // TRACE-ON and TRACE-OFF take effect at the next instruction
                     if (vm.fun == running) RETURN_INTO_CODE();
                     vm.val = val;
                     do_return();
@@ -1088,6 +1145,61 @@ void call_unbound_handler(Value symbol) {
 #undef NAMED_SLOT
 #undef NEXT_SLOT
 
+
+#if TOLVANE_TESTING
+#define TOLVANE_COUNTING_STUB(name)                              \
+    count_##name:                                                \
+        ++engine_counts.variant[static_cast<int>(Variant::name)]; \
+        goto v_##name;
+        TOLVANE_VARIANTS(TOLVANE_COUNTING_STUB)
+#undef TOLVANE_COUNTING_STUB
+#endif
+
+        // The reference engine's instructions: each as the instruction set
+        // describes it, with none of the fast paths of the plain ones above.
+        reference_CALL:
+            POLL();
+            vm.argc = *pc++;
+            SYNC();
+            apply_procedure();
+            RELOAD();
+            NEXT;
+        reference_RETURN:
+            SYNC();
+            do_return();
+            RELOAD();
+            NEXT;
+        reference_FRAME: {
+            const uint32_t n = *pc++;
+            SYNC();
+            vm.env = make_frame_slow(n, vector_ref(vm.fun, CODE_VARIABLES), vm.env);
+            RELOAD_PC();
+            NEXT;
+        }
+    // Two fixnums give their wrapped 32-bit result; anything else goes to
+    // the generic built-in.
+#define REFERENCE_ARITHMETIC(opcode, result)                                               \
+    reference_##opcode: {                                                                   \
+        const Value x = *sp++;                                                              \
+        const Value a = val;                                                                \
+        SYNC();                                                                             \
+        if (is_fixnum(a) && is_fixnum(x)) {                                                 \
+            const uint32_t l = static_cast<uint32_t>(fixnum_value(a));                      \
+            const uint32_t r = static_cast<uint32_t>(fixnum_value(x));                      \
+            val = (result);                                                                 \
+        } else {                                                                            \
+            val = call_generic(generic_builtin(Opcode::opcode), a, x);                      \
+        }                                                                                   \
+        RELOAD_PC();                                                                        \
+        NEXT;                                                                               \
+    }
+            REFERENCE_ARITHMETIC(ADD, make_fixnum(static_cast<int32_t>(l + r)))
+            REFERENCE_ARITHMETIC(SUB, make_fixnum(static_cast<int32_t>(l - r)))
+            REFERENCE_ARITHMETIC(MUL, make_fixnum(static_cast<int32_t>(l * r)))
+            REFERENCE_ARITHMETIC(LESS, truth(static_cast<int32_t>(l) < static_cast<int32_t>(r)))
+            REFERENCE_ARITHMETIC(EQUAL_NUMBERS, truth(l == r))
+            REFERENCE_ARITHMETIC(GREATER, truth(static_cast<int32_t>(l) > static_cast<int32_t>(r)))
+#undef REFERENCE_ARITHMETIC
 
         op_ADROP:
         bad_opcode:

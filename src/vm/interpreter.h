@@ -11,6 +11,17 @@ namespace tolvane {
 // Calls and backward branches until the next keyboard poll.
 extern int32_t poll_countdown;
 
+// The reference engine, a switch of the testing build
+// (TOLVANE_ENGINE=reference in the environment): every code object runs on
+// the plain instructions alone, with no translated form, no frame pools and
+// no frame cache, and every call and return goes the long way.  What the
+// fast paths do is proven against it.
+#if TOLVANE_TESTING
+extern bool reference_engine;
+#else
+inline constexpr bool reference_engine = false;
+#endif
+
 // Runs a closure: its code and environment become vm.fun and vm.env.  Never
 // returns; control leaves by a top-level restart or the end of the program.
 [[noreturn]] void execute(Value closure);

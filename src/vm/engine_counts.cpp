@@ -1,0 +1,62 @@
+#include "vm/engine_counts.h"
+
+#if TOLVANE_TESTING
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "memory/frame_cache.h"
+#endif
+
+namespace tolvane {
+
+#if TOLVANE_TESTING
+
+namespace {
+
+const char* const VARIANT_NAMES[] = {
+#define TOLVANE_VARIANT_NAME(name) #name,
+    TOLVANE_VARIANTS(TOLVANE_VARIANT_NAME)
+#undef TOLVANE_VARIANT_NAME
+};
+const char* const ANSWER_NAMES[] = {"answer:vector-ref", "answer:vector-set!", "answer:<=", "answer:>="};
+
+const char* counts_file() { return std::getenv("TOLVANE_ENGINE_COUNTS"); }
+
+// Adds this run's counts to the file's.
+void write_counts() {
+    const char* name = counts_file();
+    std::map<std::string, uint64_t> totals;
+    if (std::FILE* in = std::fopen(name, "r")) {
+        char key[100];
+        unsigned long long count;
+        while (std::fscanf(in, "%99s %llu", key, &count) == 2) totals[key] += count;
+        std::fclose(in);
+    }
+    for (int i = 0; i < static_cast<int>(Variant::COUNT); ++i) totals[VARIANT_NAMES[i]] += engine_counts.variant[i];
+    for (int i = 0; i < 4; ++i) totals[ANSWER_NAMES[i]] += engine_counts.answered[i];
+    totals["cache:known"] += frame_cache_hits[0];
+    for (uint32_t d = 1; d < OUTER_FRAME_DEPTHS; ++d) {
+        totals["cache:outer" + std::to_string(d)] += frame_cache_hits[d];
+    }
+    std::FILE* out = std::fopen(name, "w");
+    if (out == nullptr) return;
+    for (const auto& [key, count] : totals) std::fprintf(out, "%s %llu\n", key.c_str(), static_cast<unsigned long long>(count));
+    std::fclose(out);
+}
+
+EngineCounts counts_from_environment() {
+    EngineCounts counts;
+    counts.on = counts_file() != nullptr;
+    if (counts.on) std::atexit(write_counts);
+    return counts;
+}
+
+}  // namespace
+
+EngineCounts engine_counts = counts_from_environment();
+
+#endif
+
+}  // namespace tolvane

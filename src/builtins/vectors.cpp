@@ -53,18 +53,6 @@ void walk_array(int32_t kept) {
     ++vm.argc;
 }
 
-// VECTOR-REF and VECTOR-SET! on a vector and an immediate index inside it
-// pass every check, so the slot is reached at once; anything else takes
-// the arguments one by one and reports what is wrong in their order.  The
-// slot of such a call, or -1.
-int32_t direct_slot() {
-    const Value vector = stack_entry(0);
-    const Value index = stack_entry(1);
-    if (!is_immediate(index) || !has_type(vector, NodeType::Vector)) return -1;
-    const int32_t i = immediate_value(index);
-    return i >= 0 && i < vector_size(vector) ? i : -1;
-}
-
 }  // namespace
 
 // The arguments stay on the stack while the vector is made.
@@ -90,9 +78,12 @@ Value builtin_vector_length() {
     return make_fixnum(vector_size(vector));
 }
 
+// VECTOR-REF and VECTOR-SET! on a vector and an immediate index inside it
+// pass every check, so the slot is reached at once; anything else takes
+// the arguments one by one and reports what is wrong in their order.
 Value builtin_vector_ref() {
     if (vm.argc == 2) {
-        if (const int32_t i = direct_slot(); i >= 0) {
+        if (const int32_t i = immediate_vector_slot(stack_entry(0), stack_entry(1)); i >= 0) {
             const Value element = vector_ref(stack_entry(0), static_cast<unsigned>(i));
             vm.sp += 2;
             vm.argc = 0;
@@ -108,7 +99,7 @@ Value builtin_vector_ref() {
 
 Value builtin_vector_set() {
     if (vm.argc == 3) {
-        if (const int32_t i = direct_slot(); i >= 0) {
+        if (const int32_t i = immediate_vector_slot(stack_entry(0), stack_entry(1)); i >= 0) {
             const Value value = stack_entry(2);
             vector_set(stack_entry(0), static_cast<unsigned>(i), value);
             vm.sp += 3;

@@ -215,6 +215,13 @@ inline Value* vector_slots(Value v) {
     check_slots("vector_slots", v);
     return reinterpret_cast<Value*>(vector_space_base + node_of(v).second);
 }
+// The slot of a Vector at an immediate index inside it, or -1: the case
+// VECTOR-REF and VECTOR-SET! answer before any check can fail.
+inline int32_t immediate_vector_slot(Value vector, Value index) {
+    if (!is_immediate(index) || !has_type(vector, NodeType::Vector)) return -1;
+    const int32_t i = immediate_value(index);
+    return i >= 0 && i < vector_size(vector) ? i : -1;
+}
 inline Value vector_ref(Value v, unsigned i) {
     check_slot("vector_ref", v, i);
     return vector_slots(v)[i];

@@ -7,6 +7,7 @@
 
 #include "numbers/accumulator.h"
 #include "numbers/numbers.h"
+#include "numbers/two_numbers.h"
 
 namespace tolvane {
 
@@ -20,9 +21,9 @@ enum class Fold : uint8_t {
 void integer_step(Fold op, Accumulator& acc, int32_t b) {
     const int32_t a = acc.integer;
     switch (op) {
-    case Fold::Add: acc.integer = wrapped(bits_of(a) + bits_of(b)); return;
-    case Fold::Subtract: acc.integer = wrapped(bits_of(a) - bits_of(b)); return;
-    case Fold::Multiply: acc.integer = wrapped(bits_of(a) * bits_of(b)); return;
+    case Fold::Add: acc.integer = integer_result(Operation::Add, a, b); return;
+    case Fold::Subtract: acc.integer = integer_result(Operation::Subtract, a, b); return;
+    case Fold::Multiply: acc.integer = integer_result(Operation::Multiply, a, b); return;
     case Fold::Divide:
         if (b == 0) division_by_zero();
         // By -1 every integer divides exactly; the most negative one gives
@@ -59,9 +60,9 @@ void integer_step(Fold op, Accumulator& acc, int32_t b) {
 // a := a op b in floating mode.
 void floating_step(Fold op, double& a, double b) {
     switch (op) {
-    case Fold::Add: a += b; return;
-    case Fold::Subtract: a -= b; return;
-    case Fold::Multiply: a *= b; return;
+    case Fold::Add: a = real_result(Operation::Add, a, b); return;
+    case Fold::Subtract: a = real_result(Operation::Subtract, a, b); return;
+    case Fold::Multiply: a = real_result(Operation::Multiply, a, b); return;
     case Fold::Divide:
         if (b == 0.0) division_by_zero();
         a /= b;

@@ -38,6 +38,7 @@
 #include "host/console.h"
 #include "memory/constructors.h"
 #include "memory/frame_cache.h"
+#include "numbers/two_numbers.h"
 #include "vm/apply.h"
 #include "vm/continuation.h"
 #include "vm/engine_counts.h"
@@ -123,14 +124,6 @@ inline bool floating_operands(Value a, Value x, double& l, double& r) {
     return true;
 }
 
-// The slot of a vector (first argument) at an immediate index (second)
-// inside it, or -1.
-__attribute__((always_inline)) inline int32_t plain_slot(const Value* args) {
-    if (!is_immediate(args[1]) || !has_type(args[0], NodeType::Vector)) return -1;
-    const int32_t i = immediate_value(args[1]);
-    return i >= 0 && i < vector_size(args[0]) ? i : -1;
-}
-
 // The built-ins loops call most, answered at their CALL when the arguments
 // are the plain case the built-in itself answers before any check can
 // fail: VECTOR-REF and VECTOR-SET! of an immediate index inside a vector,
@@ -142,14 +135,14 @@ __attribute__((always_inline)) inline bool answer_at_call(uint32_t function, int
     switch (function) {
     case BUILTIN_VECTOR_REF:
         if (argc != 2) return false;
-        if (const int32_t i = plain_slot(args); i >= 0) {
+        if (const int32_t i = immediate_vector_slot(args[0], args[1]); i >= 0) {
             result = vector_ref(args[0], static_cast<unsigned>(i));
             return true;
         }
         return false;
     case BUILTIN_VECTOR_SET:
         if (argc != 3) return false;
-        if (const int32_t i = plain_slot(args); i >= 0) {
+        if (const int32_t i = immediate_vector_slot(args[0], args[1]); i >= 0) {
             vector_set(args[0], static_cast<unsigned>(i), args[2]);
             result = args[2];
             return true;
@@ -158,44 +151,12 @@ __attribute__((always_inline)) inline bool answer_at_call(uint32_t function, int
     case BUILTIN_LESS_EQUAL:
     case BUILTIN_GREATER_EQUAL:
         if (argc != 2 || !is_immediate(args[0]) || !is_immediate(args[1])) return false;
-        result = truth(function == BUILTIN_LESS_EQUAL ? immediate_value(args[0]) <= immediate_value(args[1])
-                                                      : immediate_value(args[0]) >= immediate_value(args[1]));
+        result = truth(immediate_holds(function == BUILTIN_LESS_EQUAL ? Relation::LessOrEqual : Relation::GreaterOrEqual,
+                                       args[0], args[1]));
         return true;
     default:
         return false;
     }
-}
-
-// The fixnum of a 32-bit result: immediate when it fits, boxed otherwise.
-inline bool fits(uint32_t bits) { return fits_immediate(static_cast<int32_t>(bits)); }
-
-// The same of a result still tagged: immediates are 2n + 1, so two of them
-// compare as their values do, their sum less 1 and their difference plus 1
-// are the tagged sum and difference, and none of these overflows 32 bits.
-inline bool fits_tagged(uint32_t bits) {
-    constexpr uint32_t lowest = static_cast<uint32_t>(immediate_fixnum(FIXNUM_MIN).bits);
-    constexpr uint32_t span = immediate_fixnum(FIXNUM_MAX).bits - lowest;
-    return bits - lowest <= span;
-}
-
-// a + x, a - x and a * x of two immediates into `result` when it is one.
-inline bool immediate_sum(Value a, Value x, Value& result) {
-    const uint32_t bits = a.bits + x.bits - 1;
-    if (!fits_tagged(bits)) return false;
-    result = Value(bits);
-    return true;
-}
-inline bool immediate_difference(Value a, Value x, Value& result) {
-    const uint32_t bits = a.bits - x.bits + 1;
-    if (!fits_tagged(bits)) return false;
-    result = Value(bits);
-    return true;
-}
-inline bool immediate_product(Value a, Value x, Value& result) {
-    const uint32_t product = static_cast<uint32_t>(immediate_value(a)) * static_cast<uint32_t>(immediate_value(x));
-    if (!fits(product)) return false;
-    result = immediate_fixnum(static_cast<int32_t>(product));
-    return true;
 }
 
 // Lists the instruction about to run; the keyboard is still polled every
@@ -699,62 +660,57 @@ void call_unbound_handler(Value symbol) {
             RELOAD_PC();                                         \
         }                                                        \
     } while (0)
-    // `immediate` makes the result of two immediates when it is one.
-#define ARITHMETIC(opcode, expression, immediate)                                       \
+#define ARITHMETIC(opcode, operation)                                                      \
+    op_##opcode: {                                                                         \
+        const Value x = (*sp++);                                                           \
+        const Value a = val;                                                               \
+        if (is_immediate(a) && is_immediate(x) && immediate_result(operation, a, x, val)) NEXT; \
+        if (has_type(a, NodeType::Flonum) && has_type(x, NodeType::Flonum)) {              \
+            NEW_FLONUM(real_result(operation, flonum_value(a), flonum_value(x)));          \
+            NEXT;                                                                          \
+        }                                                                                  \
+        SYNC();                                                                            \
+        if (is_fixnum(a) && is_fixnum(x)) {                                                \
+            val = make_fixnum(integer_result(operation, fixnum_value(a), fixnum_value(x))); \
+        } else if (double l, r; floating_operands(a, x, l, r)) {                           \
+            val = make_flonum(real_result(operation, l, r));                               \
+        } else {                                                                           \
+            val = call_generic(generic_builtin(Opcode::opcode), a, x);                     \
+        }                                                                                  \
+        RELOAD_PC();                                                                       \
+        NEXT;                                                                              \
+    }
+            ARITHMETIC(ADD, Operation::Add)
+            ARITHMETIC(SUB, Operation::Subtract)
+            ARITHMETIC(MUL, Operation::Multiply)
+#undef ARITHMETIC
+
+#define COMPARISON(opcode, relation)                                                    \
     op_##opcode: {                                                                      \
-        const Value x = (*sp++);                                                    \
+        const Value x = (*sp++);                                                        \
         const Value a = val;                                                            \
-        if (is_immediate(a) && is_immediate(x) && immediate(a, x, val)) NEXT;           \
+        if (is_immediate(a) && is_immediate(x)) {                                       \
+            val = truth(immediate_holds(relation, a, x));                               \
+            NEXT;                                                                       \
+        }                                                                               \
         if (has_type(a, NodeType::Flonum) && has_type(x, NodeType::Flonum)) {           \
-            const double l = flonum_value(a), r = flonum_value(x);                      \
-            NEW_FLONUM(expression);                                                     \
+            val = truth(holds(relation, flonum_value(a), flonum_value(x)));             \
             NEXT;                                                                       \
         }                                                                               \
         SYNC();                                                                         \
         if (is_fixnum(a) && is_fixnum(x)) {                                             \
-            const uint32_t l = static_cast<uint32_t>(fixnum_value(a));                  \
-            const uint32_t r = static_cast<uint32_t>(fixnum_value(x));                  \
-            val = make_fixnum(static_cast<int32_t>(expression));                        \
-        } else if (double fl, fr; floating_operands(a, x, fl, fr)) {                    \
-            const double l = fl, r = fr;                                                \
-            val = make_flonum(expression);                                              \
-        } else {                                                                        \
-            val = call_generic(generic_builtin(Opcode::opcode), a, x);                  \
-        }                                                                               \
-        RELOAD_PC();                                                                    \
-        NEXT;                                                                       \
-    }
-            ARITHMETIC(ADD, l + r, immediate_sum)
-            ARITHMETIC(SUB, l - r, immediate_difference)
-            ARITHMETIC(MUL, l * r, immediate_product)
-#undef ARITHMETIC
-
-#define COMPARISON(opcode, op)                                                          \
-    op_##opcode: {                                                                      \
-        const Value x = (*sp++);                                                    \
-        const Value a = val;                                                            \
-        if (is_immediate(a) && is_immediate(x)) {                                       \
-            val = truth(static_cast<int32_t>(a.bits) op static_cast<int32_t>(x.bits));  \
-            NEXT;                                                                   \
-        }                                                                               \
-        if (has_type(a, NodeType::Flonum) && has_type(x, NodeType::Flonum)) {           \
-            val = truth(flonum_value(a) op flonum_value(x));                            \
-            NEXT;                                                                   \
-        }                                                                               \
-        SYNC();                                                                         \
-        if (is_fixnum(a) && is_fixnum(x)) {                                             \
-            val = truth(fixnum_value(a) op fixnum_value(x));                            \
+            val = truth(holds(relation, fixnum_value(a), fixnum_value(x)));             \
         } else if (double l, r; floating_operands(a, x, l, r)) {                        \
-            val = truth(l op r);                                                        \
+            val = truth(holds(relation, l, r));                                         \
         } else {                                                                        \
             val = call_generic(generic_builtin(Opcode::opcode), a, x);                  \
         }                                                                               \
         RELOAD_PC();                                                                    \
-        NEXT;                                                                       \
+        NEXT;                                                                           \
     }
-            COMPARISON(LESS, <)
-            COMPARISON(EQUAL_NUMBERS, ==)
-            COMPARISON(GREATER, >)
+            COMPARISON(LESS, Relation::Less)
+            COMPARISON(EQUAL_NUMBERS, Relation::Equal)
+            COMPARISON(GREATER, Relation::Greater)
 #undef COMPARISON
 
         op_QUOTIENT: {
@@ -868,17 +824,17 @@ void call_unbound_handler(Value symbol) {
     } else {                                                             \
         VARIABLE_VALUE(cached_slot<true>(known, env, 0, pc[1]));         \
     }
-        v_Eref0: {
+        v_ErefOwn: {
             OWN_VALUE();
             NEXT;
         }
-        v_Eref0Push: {
+        v_ErefOwnPush: {
             OWN_VALUE();
             ++pc;
             PUSH_CHECKED(val);
             NEXT;
         }
-        v_Eref0Return: {
+        v_ErefOwnReturn: {
             OWN_VALUE();
             ++pc;
             goto op_RETURN;
@@ -931,17 +887,17 @@ void call_unbound_handler(Value symbol) {
             pc += 2;                     \
         }                                \
     } while (0)
-#define COMPARE_AND_BRANCH(variant_name, plain, op)                                \
+#define COMPARE_AND_BRANCH(variant_name, plain, relation)                          \
     v_##variant_name:                                                              \
         if (is_immediate(val) && is_immediate(*sp)) {                              \
             const Value x = *sp++;                                                 \
-            TEST_AND_BRANCH(static_cast<int32_t>(val.bits) op static_cast<int32_t>(x.bits)); \
-            NEXT;                                                              \
+            TEST_AND_BRANCH(immediate_holds(relation, val, x));                    \
+            NEXT;                                                                  \
         }                                                                          \
         goto op_##plain;
-            COMPARE_AND_BRANCH(LessBrf, LESS, <)
-            COMPARE_AND_BRANCH(EqualBrf, EQUAL_NUMBERS, ==)
-            COMPARE_AND_BRANCH(GreaterBrf, GREATER, >)
+            COMPARE_AND_BRANCH(LessBrf, LESS, Relation::Less)
+            COMPARE_AND_BRANCH(EqualBrf, EQUAL_NUMBERS, Relation::Equal)
+            COMPARE_AND_BRANCH(GreaterBrf, GREATER, Relation::Greater)
 #undef COMPARE_AND_BRANCH
         v_EqBrf: {
             const Value x = *sp++;
@@ -957,8 +913,6 @@ void call_unbound_handler(Value symbol) {
     // or two flonums, pc past the instructions; an else may follow.
 #define IMMEDIATES_OR_FLONUMS(length, result, floating)                               \
     if (is_immediate(a) && is_immediate(x)) {                                         \
-        [[maybe_unused]] const int32_t l = static_cast<int32_t>(a.bits);             \
-        [[maybe_unused]] const int32_t r = static_cast<int32_t>(x.bits);             \
         result;                                                                       \
         pc += (length);                                                               \
     } else if (has_type(a, NodeType::Flonum) && has_type(x, NodeType::Flonum)) {     \
@@ -984,8 +938,6 @@ void call_unbound_handler(Value symbol) {
         IMMEDIATES_OR_FLONUMS(length, result, floating)                               \
         else if (is_fixnum(a) && is_fixnum(x)) {                                      \
             const int32_t l = fixnum_value(a), r = fixnum_value(x);                   \
-            [[maybe_unused]] const uint32_t l_bits = static_cast<uint32_t>(l);        \
-            [[maybe_unused]] const uint32_t r_bits = static_cast<uint32_t>(r);        \
             pc += (length);                                                           \
             boxed;                                                                    \
         } else {                                                                      \
@@ -1053,34 +1005,43 @@ void call_unbound_handler(Value symbol) {
     } else {                      \
         pc += 2;                  \
     }
-    // A test's outcome, kept for the BRF after it.
-#define TEST(condition) (passed = (condition), val = truth(passed))
-#define SUM(immediate, fallback) \
-    if (!immediate(a, x, val)) goto fallback
+    // A test's outcome, kept for the BRF after it: of two immediates as
+    // they are tagged, or of the numbers l and r.
+#define TEST_IMMEDIATES(relation) (passed = immediate_holds(relation, a, x), val = truth(passed))
+#define TEST(relation) (passed = holds(relation, l, r), val = truth(passed))
+#define SUM(operation, fallback) \
+    if (!immediate_result(operation, a, x, val)) goto fallback
     // A flonum made where the plain + or - would make it: pc past it.
-#define FLOATING(expression) NEW_FLONUM(expression)
+#define FLOATING(operation) NEW_FLONUM(real_result(operation, l, r))
     // The fixnum of a sum or difference that wraps as the plain + or -
     // does, made with val the variable as the plain instructions leave it.
-#define BOXED(bits) (val = a, SYNC(), val = make_fixnum(static_cast<int32_t>(bits)), RELOAD_PC())
-#define FUSED_OPERATIONS(OPERANDS, fallback)                                                              \
-    OPERANDS(Add, SUM(immediate_sum, fallback), FLOATING(l + r), BOXED(l_bits + r_bits), )             \
-    OPERANDS(Sub, SUM(immediate_difference, fallback), FLOATING(l - r), BOXED(l_bits - r_bits), )             \
-    OPERANDS(Less, TEST(l < r), TEST(l < r), TEST(l < r), )                                              \
-    OPERANDS(Equal, TEST(l == r), TEST(l == r), TEST(l == r), )                                          \
-    OPERANDS(Greater, TEST(l > r), TEST(l > r), TEST(l > r), )                                           \
-    OPERANDS(AddPush, SUM(immediate_sum, fallback), FLOATING(l + r), BOXED(l_bits + r_bits), THEN_PUSH) \
-    OPERANDS(SubPush, SUM(immediate_difference, fallback), FLOATING(l - r), BOXED(l_bits - r_bits), THEN_PUSH) \
-    OPERANDS(LessBrf, TEST(l < r), TEST(l < r), TEST(l < r), THEN_BRF)                                   \
-    OPERANDS(EqualBrf, TEST(l == r), TEST(l == r), TEST(l == r), THEN_BRF)                               \
-    OPERANDS(GreaterBrf, TEST(l > r), TEST(l > r), TEST(l > r), THEN_BRF)                                \
-    OPERANDS(LessNotBrf, TEST(l < r), TEST(l < r), TEST(l < r), THEN_NOT_BRF)                            \
-    OPERANDS(EqualNotBrf, TEST(l == r), TEST(l == r), TEST(l == r), THEN_NOT_BRF)                        \
-    OPERANDS(GreaterNotBrf, TEST(l > r), TEST(l > r), TEST(l > r), THEN_NOT_BRF)
+#define BOXED(operation) (val = a, SYNC(), val = make_fixnum(integer_result(operation, l, r)), RELOAD_PC())
+#define ARITHMETIC_OPERATION(OPERANDS, name, operation, fallback, after) \
+    OPERANDS(name, SUM(operation, fallback), FLOATING(operation), BOXED(operation), after)
+#define TEST_OPERATION(OPERANDS, name, relation, after) \
+    OPERANDS(name, TEST_IMMEDIATES(relation), TEST(relation), TEST(relation), after)
+#define FUSED_OPERATIONS(OPERANDS, fallback)                                         \
+    ARITHMETIC_OPERATION(OPERANDS, Add, Operation::Add, fallback, )                  \
+    ARITHMETIC_OPERATION(OPERANDS, Sub, Operation::Subtract, fallback, )             \
+    TEST_OPERATION(OPERANDS, Less, Relation::Less, )                                 \
+    TEST_OPERATION(OPERANDS, Equal, Relation::Equal, )                               \
+    TEST_OPERATION(OPERANDS, Greater, Relation::Greater, )                           \
+    ARITHMETIC_OPERATION(OPERANDS, AddPush, Operation::Add, fallback, THEN_PUSH)     \
+    ARITHMETIC_OPERATION(OPERANDS, SubPush, Operation::Subtract, fallback, THEN_PUSH) \
+    TEST_OPERATION(OPERANDS, LessBrf, Relation::Less, THEN_BRF)                      \
+    TEST_OPERATION(OPERANDS, EqualBrf, Relation::Equal, THEN_BRF)                    \
+    TEST_OPERATION(OPERANDS, GreaterBrf, Relation::Greater, THEN_BRF)                \
+    TEST_OPERATION(OPERANDS, LessNotBrf, Relation::Less, THEN_NOT_BRF)               \
+    TEST_OPERATION(OPERANDS, EqualNotBrf, Relation::Equal, THEN_NOT_BRF)             \
+    TEST_OPERATION(OPERANDS, GreaterNotBrf, Relation::Greater, THEN_NOT_BRF)
             FUSED_OPERATIONS(LIT_VAR, v_LitPush)
             FUSED_OPERATIONS(VAR_VAR, v_ErefPush)
             FUSED_OPERATIONS(LIT_OWN, v_LitPush)
             FUSED_OPERATIONS(OWN_OWN, v_ErefPush)
 #undef FUSED_OPERATIONS
+#undef ARITHMETIC_OPERATION
+#undef TEST_OPERATION
+#undef TEST_IMMEDIATES
 #undef BOXED
 #undef FLOATING
 #undef TEST
@@ -1131,16 +1092,16 @@ void call_unbound_handler(Value symbol) {
         pc += 2 * (k) + 1;                                                             \
         NEXT;                                                                      \
     }
-            PROLOGUE(Prologue0, 0, reuse_frame, *pc, NAMED_SLOT)
-            PROLOGUE(Prologue1, 1, reuse_frame, *pc, NAMED_SLOT)
-            PROLOGUE(Prologue2, 2, reuse_frame, *pc, NAMED_SLOT)
-            PROLOGUE(Prologue3, 3, reuse_frame, *pc, NAMED_SLOT)
-            PROLOGUE(Prologue4, 4, reuse_frame, *pc, NAMED_SLOT)
-            PROLOGUE(Filled0, 0, reuse_filled_frame, 1, NEXT_SLOT)
-            PROLOGUE(Filled1, 1, reuse_filled_frame, 2, NEXT_SLOT)
-            PROLOGUE(Filled2, 2, reuse_filled_frame, 3, NEXT_SLOT)
-            PROLOGUE(Filled3, 3, reuse_filled_frame, 4, NEXT_SLOT)
-            PROLOGUE(Filled4, 4, reuse_filled_frame, 5, NEXT_SLOT)
+            PROLOGUE(PrologueNamed0, 0, reuse_frame, *pc, NAMED_SLOT)
+            PROLOGUE(PrologueNamed1, 1, reuse_frame, *pc, NAMED_SLOT)
+            PROLOGUE(PrologueNamed2, 2, reuse_frame, *pc, NAMED_SLOT)
+            PROLOGUE(PrologueNamed3, 3, reuse_frame, *pc, NAMED_SLOT)
+            PROLOGUE(PrologueNamed4, 4, reuse_frame, *pc, NAMED_SLOT)
+            PROLOGUE(PrologueFilled0, 0, reuse_filled_frame, 1, NEXT_SLOT)
+            PROLOGUE(PrologueFilled1, 1, reuse_filled_frame, 2, NEXT_SLOT)
+            PROLOGUE(PrologueFilled2, 2, reuse_filled_frame, 3, NEXT_SLOT)
+            PROLOGUE(PrologueFilled3, 3, reuse_filled_frame, 4, NEXT_SLOT)
+            PROLOGUE(PrologueFilled4, 4, reuse_filled_frame, 5, NEXT_SLOT)
 #undef PROLOGUE
 #undef NAMED_SLOT
 #undef NEXT_SLOT
@@ -1184,8 +1145,7 @@ void call_unbound_handler(Value symbol) {
         const Value a = val;                                                                \
         SYNC();                                                                             \
         if (is_fixnum(a) && is_fixnum(x)) {                                                 \
-            const uint32_t l = static_cast<uint32_t>(fixnum_value(a));                      \
-            const uint32_t r = static_cast<uint32_t>(fixnum_value(x));                      \
+            const int32_t l = fixnum_value(a), r = fixnum_value(x);                         \
             val = (result);                                                                 \
         } else {                                                                            \
             val = call_generic(generic_builtin(Opcode::opcode), a, x);                      \
@@ -1193,12 +1153,12 @@ void call_unbound_handler(Value symbol) {
         RELOAD_PC();                                                                        \
         NEXT;                                                                               \
     }
-            REFERENCE_ARITHMETIC(ADD, make_fixnum(static_cast<int32_t>(l + r)))
-            REFERENCE_ARITHMETIC(SUB, make_fixnum(static_cast<int32_t>(l - r)))
-            REFERENCE_ARITHMETIC(MUL, make_fixnum(static_cast<int32_t>(l * r)))
-            REFERENCE_ARITHMETIC(LESS, truth(static_cast<int32_t>(l) < static_cast<int32_t>(r)))
-            REFERENCE_ARITHMETIC(EQUAL_NUMBERS, truth(l == r))
-            REFERENCE_ARITHMETIC(GREATER, truth(static_cast<int32_t>(l) > static_cast<int32_t>(r)))
+            REFERENCE_ARITHMETIC(ADD, make_fixnum(integer_result(Operation::Add, l, r)))
+            REFERENCE_ARITHMETIC(SUB, make_fixnum(integer_result(Operation::Subtract, l, r)))
+            REFERENCE_ARITHMETIC(MUL, make_fixnum(integer_result(Operation::Multiply, l, r)))
+            REFERENCE_ARITHMETIC(LESS, truth(holds(Relation::Less, l, r)))
+            REFERENCE_ARITHMETIC(EQUAL_NUMBERS, truth(holds(Relation::Equal, l, r)))
+            REFERENCE_ARITHMETIC(GREATER, truth(holds(Relation::Greater, l, r)))
 #undef REFERENCE_ARITHMETIC
 
         op_ADROP:

@@ -40,7 +40,7 @@ bool is(const uint8_t* bytes, uint32_t n, uint32_t i, Opcode op) {
 // The variant of the arithmetic opcode at `at` among the thirteen from
 // `first` on (+, -, <, =, >, then + and - with the PUSH after them, < = >
 // with the BRF after them, and < = > with NULL? and BRF after them), or
-// Variant::COUNT.
+// Variant::COUNT.  The order counted in is the one translation.h asserts.
 Variant arithmetic(const uint8_t* bytes, uint32_t n, uint32_t at, Variant first) {
     if (at >= n) return Variant::COUNT;
     uint32_t k;
@@ -104,9 +104,9 @@ Variant variant_at(Value code, const uint8_t* bytes, uint32_t n, uint32_t i) {
             if (const Variant v = arithmetic(bytes, n, i + 7, first); v != Variant::COUNT) return v;
         }
         if (bytes[i + 1] == 0) {
-            return is(bytes, n, i + 3, Opcode::PUSH)     ? Variant::Eref0Push
-                   : is(bytes, n, i + 3, Opcode::RETURN) ? Variant::Eref0Return
-                                                         : Variant::Eref0;
+            return is(bytes, n, i + 3, Opcode::PUSH)     ? Variant::ErefOwnPush
+                   : is(bytes, n, i + 3, Opcode::RETURN) ? Variant::ErefOwnReturn
+                                                         : Variant::ErefOwn;
         }
         if (is(bytes, n, i + 3, Opcode::PUSH)) return Variant::ErefPush;
         break;
@@ -132,7 +132,7 @@ Variant variant_at(Value code, const uint8_t* bytes, uint32_t n, uint32_t i) {
                 // Arguments into slots 1 to k of a frame of k + 1 slots
                 // leave none of its variables to clear.
                 const bool full = bytes[i + 1] == k + 1 && in_turn;
-                return static_cast<Variant>(static_cast<uint32_t>(full ? Variant::Filled0 : Variant::Prologue0) + k);
+                return static_cast<Variant>(static_cast<uint32_t>(full ? Variant::PrologueFilled0 : Variant::PrologueNamed0) + k);
             }
             if (!is(bytes, n, at, Opcode::MVARG) || at + 1 >= n || bytes[at + 1] >= bytes[i + 1]) break;
             in_turn = in_turn && bytes[at + 1] == k + 1;

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "memory/value.h"
 
@@ -33,9 +34,9 @@ namespace tolvane {
     X(GrefCall)   /* GREF of a symbol literal, CALL */                                      \
     X(GrefBrf)    /* GREF of a symbol literal, BRF: COND's ELSE */                          \
     X(Gset)       /* GSET of a symbol literal */                                            \
-    X(Eref0)      /* EREF of the innermost frame */                                         \
-    X(Eref0Push)  /* EREF of the innermost frame, PUSH */                                   \
-    X(Eref0Return) /* EREF of the innermost frame, RETURN */                                \
+    X(ErefOwn)      /* EREF of the innermost frame */                                         \
+    X(ErefOwnPush)  /* EREF of the innermost frame, PUSH */                                   \
+    X(ErefOwnReturn) /* EREF of the innermost frame, RETURN */                                \
     X(ErefPush)   /* EREF, PUSH */                                                          \
     X(Br)         /* BR to an address inside the code */                                    \
     X(Brt)        /* BRT to an address inside the code */                                   \
@@ -99,16 +100,16 @@ namespace tolvane {
     X(OwnOwnEqualNotBrf)                                                                    \
     X(OwnOwnGreaterNotBrf)                                                                  \
     X(PushGrefCall)  /* PUSH, GREF of a symbol literal, CALL */                             \
-    X(Prologue0)  /* FRAME, ALAST */                                                        \
-    X(Prologue1)  /* FRAME, MVARG, ALAST: one required argument into a slot of the frame */ \
-    X(Prologue2)  /* FRAME, 2 MVARG, ALAST */                                               \
-    X(Prologue3)  /* FRAME, 3 MVARG, ALAST */                                               \
-    X(Prologue4)  /* FRAME, 4 MVARG, ALAST */                                               \
-    X(Filled0)    /* a prologue whose arguments fill slots 1, 2 ... of its frame, all but the names */ \
-    X(Filled1)                                                                              \
-    X(Filled2)                                                                              \
-    X(Filled3)                                                                              \
-    X(Filled4)                                                                              \
+    X(PrologueNamed0)  /* FRAME, ALAST */                                                   \
+    X(PrologueNamed1)  /* FRAME, MVARG, ALAST: one required argument into a named slot */   \
+    X(PrologueNamed2)  /* FRAME, 2 MVARG, ALAST */                                          \
+    X(PrologueNamed3)  /* FRAME, 3 MVARG, ALAST */                                          \
+    X(PrologueNamed4)  /* FRAME, 4 MVARG, ALAST */                                          \
+    X(PrologueFilled0) /* the same, the arguments filling slots 1, 2 ... of the frame in turn */ \
+    X(PrologueFilled1)                                                                      \
+    X(PrologueFilled2)                                                                      \
+    X(PrologueFilled3)                                                                      \
+    X(PrologueFilled4)                                                                      \
     X(FellOff)    /* just past the last byte */
 
 enum class Variant : uint8_t {
@@ -120,6 +121,44 @@ enum class Variant : uint8_t {
 
 // Prologues of up to this many required arguments are fused.
 inline constexpr uint32_t FUSED_PROLOGUE_ARGUMENTS = 4;
+
+// The families the translation picks a member of by counting from the
+// first: a member out of its place fails to compile.
+constexpr bool in_order(std::initializer_list<Variant> family) {
+    int expected = static_cast<int>(*family.begin());
+    for (const Variant v : family) {
+        if (static_cast<int>(v) != expected++) return false;
+    }
+    return true;
+}
+// The arithmetic of a literal or a variable and a variable: + - < = >, then
+// + and - with the PUSH after them, < = > with the BRF after them, and
+// < = > with NULL? and BRF after them.
+#define TOLVANE_FUSED_FAMILY(first)                                                                        \
+    static_assert(in_order({Variant::first##Add, Variant::first##Sub, Variant::first##Less,                 \
+                            Variant::first##Equal, Variant::first##Greater, Variant::first##AddPush,        \
+                            Variant::first##SubPush, Variant::first##LessBrf, Variant::first##EqualBrf,     \
+                            Variant::first##GreaterBrf, Variant::first##LessNotBrf,                         \
+                            Variant::first##EqualNotBrf, Variant::first##GreaterNotBrf}),                   \
+                  #first " variants out of order");
+TOLVANE_FUSED_FAMILY(LitVar)
+TOLVANE_FUSED_FAMILY(VarVar)
+TOLVANE_FUSED_FAMILY(LitOwn)
+TOLVANE_FUSED_FAMILY(OwnOwn)
+#undef TOLVANE_FUSED_FAMILY
+inline constexpr uint32_t FUSED_ARITHMETIC_VARIANTS = 13;
+static_assert(static_cast<int>(Variant::LitVarGreaterNotBrf) + 1 - static_cast<int>(Variant::LitVarAdd) ==
+              FUSED_ARITHMETIC_VARIANTS);
+// Prologues by their count of arguments, 0 to FUSED_PROLOGUE_ARGUMENTS.
+static_assert(in_order({Variant::PrologueNamed0, Variant::PrologueNamed1, Variant::PrologueNamed2,
+                        Variant::PrologueNamed3, Variant::PrologueNamed4}) &&
+              in_order({Variant::PrologueFilled0, Variant::PrologueFilled1, Variant::PrologueFilled2,
+                        Variant::PrologueFilled3, Variant::PrologueFilled4}) &&
+              static_cast<int>(Variant::PrologueNamed4) - static_cast<int>(Variant::PrologueNamed0) ==
+                  FUSED_PROLOGUE_ARGUMENTS &&
+              static_cast<int>(Variant::PrologueFilled4) - static_cast<int>(Variant::PrologueFilled0) ==
+                  FUSED_PROLOGUE_ARGUMENTS,
+              "prologue variants out of order");
 
 // The loop's code: `plain` for every opcode byte, `variant` for each
 // variant, and `untranslated`, the table of offsets that each lead to the

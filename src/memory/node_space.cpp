@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/registers.h"
 #include "memory/collector.h"
+#include "memory/roots.h"
 
 namespace tolvane {
 
@@ -48,7 +49,14 @@ bool add_node_segment() {
     return true;
 }
 
+// The halves of a pair while the allocation of its node may collect: roots
+// of their own, not value-stack entries, so that whether an allocation
+// collects never decides whether the value stack has room.
 namespace {
+
+Value pair_car = NIL;
+Value pair_cdr = NIL;
+[[maybe_unused]] const bool pair_halves_are_roots = register_host_root(&pair_car) && register_host_root(&pair_cdr);
 
 // Unlinks the head of the free list, collecting first when the stress mode
 // asks for it and collecting (and growing) when the list is empty.  Whatever
@@ -82,16 +90,15 @@ Value new_node_slow(NodeType type, bool collect_first) {
 }
 
 Value cons_slow(Value car_value, Value cdr_value) {
-    check_stack_room(2);
-    push_value(car_value);
-    push_value(cdr_value);
+    const HeldRoot held_car(pair_car, car_value);
+    const HeldRoot held_cdr(pair_cdr, cdr_value);
     // cons comes here with nodes still free when the stress mode is due, or
     // when injected failures count node allocations.
     const Value v = take_node(free_list != 0 && !fault_watched(FaultKind::Node));
     Node& n = node_of(v);
     n.type = NodeType::Pair;
-    n.second = pop_value().bits;
-    n.first = pop_value().bits;
+    n.first = pair_car.bits;
+    n.second = pair_cdr.bits;
     return v;
 }
 

@@ -28,6 +28,16 @@ extern HostRoots host_roots;
 // initialise a namespace-scope constant.
 bool register_host_root(Value* place);
 
+// A registered root that holds a value while an allocation may collect,
+// emptied when the allocation is over, whether it returned or unwound.
+struct HeldRoot {
+    HeldRoot(Value& place, Value v) : place(place) { place = v; }
+    ~HeldRoot() { place = NIL; }
+    HeldRoot(const HeldRoot&) = delete;
+    HeldRoot& operator=(const HeldRoot&) = delete;
+    Value& place;
+};
+
 // Empties every root that lives outside the heap's own blocks: the
 // registers, `standard` and the registered variables (a fresh memory).
 void clear_host_roots();

@@ -7,6 +7,7 @@
 #include "memory/collector.h"
 #include "memory/constructors.h"
 #include "memory/node_space.h"
+#include "memory/roots.h"
 
 namespace tolvane {
 
@@ -195,6 +196,11 @@ void compact_vector_space() {
     make_vector_segment_current(static_cast<int>(vector_segments.size()) - 1);
 }
 
+namespace {
+Value vector_node_made = NIL;
+[[maybe_unused]] const bool vector_node_made_is_root = register_host_root(&vector_node_made);
+}  // namespace
+
 Value new_vector_node(NodeType type, uint32_t size) {
     if (size > max_vector_size(type)) {
         report_error_value(type == NodeType::String ? "string too large" : "vector too large",
@@ -203,7 +209,9 @@ Value new_vector_node(NodeType type, uint32_t size) {
     const Value v = new_node(type);
     node_of(v).first = size;
     node_of(v).second = 0;
-    push_value(v);
+    // Kept while its block is found, in a root of its own (as a pair's
+    // halves are).
+    const HeldRoot held(vector_node_made, v);
     const uint32_t words = 1 + slot_words(type, size);
     if (stress_collection_due()) collect_garbage();
     // An injected failure finds vector space full of live blocks.
@@ -220,7 +228,6 @@ Value new_vector_node(NodeType type, uint32_t size) {
     block[0] = v;
     std::fill(block + 1, block + words, NIL);
     node_of(v).second = at + 4;
-    pop_value();
     return v;
 }
 

@@ -520,11 +520,17 @@ TEST_F(MemoryTest, ValueStackOverflowAborts) {
     });
     EXPECT_EQ(text, "Abort: value stack overflow\nhappened in: ()\n");
     EXPECT_EQ(vm.sp, vm.stack_limit);
-    // cons needs two entries for its arguments when it has to collect.
+    // An allocation that has to collect needs no room on the stack: a full
+    // stack still makes pairs and vectors, and what they hold survives.
     vm.sp = vm.stack_limit + 1;
+    *vm.sp = make_list(3);
     free_list = 0;
-    const std::string cons_text = expect_top_level_restart([] { cons(NIL, NIL); });
-    EXPECT_EQ(cons_text, "Abort: value stack overflow\nhappened in: ()\n");
+    const Value pair = cons(make_fixnum(7), *vm.sp);
+    *vm.sp = pair;
+    const Value vector = make_vector(2);
+    vector_set(vector, 0, *vm.sp);
+    EXPECT_EQ(fixnum_value(car(vector_ref(vector, 0))), 7);
+    EXPECT_EQ(fixnum_value(car(cdr(vector_ref(vector, 0)))), 0);
     vm.sp = vm.stack_top;
     collect_garbage();
     EXPECT_EQ(check_heap(), "");

@@ -7,14 +7,14 @@
 
 namespace tolvane {
 
-FrameRecord frame_records[MAX_FRAME_RECORDS] = {{reinterpret_cast<const Value*>(UINTPTR_MAX), 0, 0, 0, 0}};
+FrameRecord frame_records[MAX_FRAME_RECORDS] = {{reinterpret_cast<const Value*>(UINTPTR_MAX), 0, 0, 0}};
 FrameRecord* frame_records_top = frame_records + 1;
 uint32_t frame_pools[POOLED_FRAME_SLOTS];
 uint64_t frame_generation = 1;
 OuterFrame outer_frames[OUTER_FRAME_DEPTHS];
 
 void give_back_continued_frames(const Value* base) {
-    while (frame_records_top[-1].base == base && frame_records_top[-1].continued != 0) {
+    while (frame_records_top[-1].base == base && (frame_records_top[-1].marks & FRAME_CONTINUED) != 0) {
         --frame_records_top;
         give_back_frame(*frame_records_top);
     }
@@ -72,6 +72,7 @@ Value* learn_outer_slot(Value env, uint32_t depth, uint32_t slot) {
 
 #if TOLVANE_TESTING
 uint64_t frame_cache_hits[OUTER_FRAME_DEPTHS];
+uint64_t frame_records_dropped_below;
 
 void check_cached_slot(const Value* cached, Value env, uint32_t depth, uint32_t slot) {
     ++frame_cache_hits[depth];

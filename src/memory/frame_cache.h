@@ -53,7 +53,7 @@
 // only stack entries that could hold its frame, lies below its base; and
 // nothing in the heap holds it, or an escape would have dropped its
 // record.  The LET frames its activation goes on in (made below it at the
-// same base, marked `continued`) go back with it, after it.
+// same base, marked FRAME_CONTINUED) go back with it, after it.
 //
 // Escapes, each of which calls `forget_frame_records` before the frames
 // can be seen: CLOSE, DELAY, THE-ENVIRONMENT, capturing or reinstating a
@@ -90,9 +90,13 @@ struct FrameRecord {
     const Value* base;  // where its activation's arguments ended
     uint32_t link;      // the Environment node
     uint16_t slots;     // the size of its frame
-    uint8_t continued;  // its activation goes on in a LET frame made below it at the same base
-    uint8_t outer;      // a frame has been made below it: giving it back starts a new generation
+    uint16_t marks;     // FRAME_OUTER, FRAME_CONTINUED
 };
+// A frame has been made below it: giving it back starts a new generation.
+inline constexpr uint16_t FRAME_OUTER = 1;
+// Its activation goes on in a LET frame made below it at the same base,
+// after which it is given back.
+inline constexpr uint16_t FRAME_CONTINUED = 2;
 
 // More frames than this are left unrecorded (the stack cannot hold many
 // more live activations).  The first record stands for no frame: its base
@@ -113,7 +117,7 @@ extern uint64_t frame_generation;
 // at `base`.
 inline void note_frame(Value link, uint32_t slots, const Value* base) {
     if (slots < POOLED_FRAME_SLOTS && frame_records_top < frame_records + MAX_FRAME_RECORDS) {
-        *frame_records_top++ = {base, link.bits, static_cast<uint16_t>(slots), 0, 0};
+        *frame_records_top++ = {base, link.bits, static_cast<uint16_t>(slots), 0};
     }
 }
 
@@ -133,7 +137,7 @@ void forget_unmarked_frames();
 __attribute__((always_inline)) inline void give_back_frame(const FrameRecord& record) {
     node_of(Value(record.link)).second = frame_pools[record.slots];
     frame_pools[record.slots] = record.link;
-    frame_generation += record.outer;
+    if (record.marks & FRAME_OUTER) ++frame_generation;
 }
 
 // A pooled frame of n slots, taken from its pool with the names in place and
@@ -197,13 +201,28 @@ __attribute__((always_inline)) inline void release_frame(Value env, const Value*
     if (top.base == base && top.link == env.bits) {
         --frame_records_top;
         give_back_frame(top);
-        if (frame_records_top[-1].base == base && frame_records_top[-1].continued != 0) {
+        if (frame_records_top[-1].base == base && (frame_records_top[-1].marks & FRAME_CONTINUED) != 0) {
             give_back_continued_frames(base);
         }
         return;
     }
     forget_finished_frames(env, base);
 }
+
+// The plain walk out of line, for the cache's misses: kept apart so that
+// the loop's many lookups stay small.
+
+
+#if TOLVANE_TESTING
+// Aborts with "frame cache fault" unless the slot the cache gave is the one
+// the plain walk finds; counts the hits by depth.
+void check_cached_slot(const Value* cached, Value env, uint32_t depth, uint32_t slot);
+extern uint64_t frame_cache_hits[];
+extern uint64_t frame_records_dropped_below;  // by note_frame_below, for the counts
+#define TOLVANE_CHECK_CACHED(cached, env, depth, slot) check_cached_slot((cached), (env), (depth), (slot))
+#else
+#define TOLVANE_CHECK_CACHED(cached, env, depth, slot) ((void)0)
+#endif
 
 // A frame is about to be made below `env`, the running environment, by an
 // activation whose arguments end at `base` (a LET entered with the running
@@ -216,9 +235,11 @@ __attribute__((always_inline)) inline void release_frame(Value env, const Value*
 __attribute__((always_inline)) inline void note_frame_below(Value env, const Value* base) {
     FrameRecord& top = frame_records_top[-1];
     if (top.link == env.bits) {
-        top.outer = 1;
-        if (top.base == base) top.continued = 1;
+        top.marks |= top.base == base ? FRAME_OUTER | FRAME_CONTINUED : FRAME_OUTER;
     } else if (top.base != frame_records[0].base) {
+#if TOLVANE_TESTING
+        ++frame_records_dropped_below;
+#endif
         forget_frame_records();
     }
 }
@@ -269,15 +290,7 @@ __attribute__((always_inline)) inline Value* variable_slot(Value env, uint32_t d
     return vector_slots(frame) + slot;
 }
 
-#if TOLVANE_TESTING
-// Aborts with "frame cache fault" unless the slot the cache gave is the one
-// the plain walk finds; counts the hits by depth.
-void check_cached_slot(const Value* cached, Value env, uint32_t depth, uint32_t slot);
-extern uint64_t frame_cache_hits[];
-#define TOLVANE_CHECK_CACHED(cached, env, depth, slot) check_cached_slot((cached), (env), (depth), (slot))
-#else
-#define TOLVANE_CHECK_CACHED(cached, env, depth, slot) ((void)0)
-#endif
+
 
 // Drops the known frame; what is known of outer frames goes with it.
 __attribute__((always_inline)) inline void forget_known(KnownFrame& known) {
@@ -285,9 +298,13 @@ __attribute__((always_inline)) inline void forget_known(KnownFrame& known) {
     ++frame_generation;
 }
 
-// A slot of the known frame, env being it; nullptr otherwise.
-__attribute__((always_inline)) inline Value* known_slot(const KnownFrame& known, Value env, uint32_t slot) {
-    if (env.bits != known.link || slot >= known.size) return nullptr;
+// Whether env is the known frame and has the slot; the slot itself is
+// then known_slot's.
+__attribute__((always_inline)) inline bool knows_slot(const KnownFrame& known, Value env, uint32_t slot) {
+    return env.bits == known.link && slot < known.size;
+}
+__attribute__((always_inline)) inline Value* known_slot(const KnownFrame& known, [[maybe_unused]] Value env,
+                                                        uint32_t slot) {
     Value* const found = known.slots + slot;
     TOLVANE_CHECK_CACHED(found, env, 0, slot);
     return found;
@@ -315,17 +332,16 @@ Value* learn_outer_slot(Value env, uint32_t depth, uint32_t slot);
 template <bool learn>
 __attribute__((always_inline)) inline Value* cached_slot(KnownFrame& known, Value env, uint32_t depth,
                                                          uint32_t slot) {
-    if (env.bits != known.link || known.size == 0) {
-        if (learn && depth == 0) return learn_known_slot(known, env, slot);
-        return variable_slot(env, depth, slot);
-    }
     if (depth == 0) {
-        if (slot >= known.size) return nullptr;
-        Value* const found = known.slots + slot;
-        TOLVANE_CHECK_CACHED(found, env, 0, slot);
-        return found;
+        // A size of 0 knows no frame, and no slot is below it.
+        if (env.bits == known.link && slot < known.size) {
+            Value* const found = known.slots + slot;
+            TOLVANE_CHECK_CACHED(found, env, 0, slot);
+            return found;
+        }
+        return learn ? learn_known_slot(known, env, slot) : variable_slot(env, 0, slot);
     }
-    if (depth >= OUTER_FRAME_DEPTHS) return variable_slot(env, depth, slot);
+    if (env.bits != known.link || known.size == 0 || depth >= OUTER_FRAME_DEPTHS) return variable_slot(env, depth, slot);
     const OuterFrame& outer = outer_frames[depth];
     if (node_of(env).second == outer.parent && outer.generation == frame_generation && slot < outer.size) {
         Value* const found = outer.slots + slot;

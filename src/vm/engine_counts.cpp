@@ -37,6 +37,7 @@ void write_counts() {
     for (int i = 0; i < static_cast<int>(Variant::COUNT); ++i) totals[VARIANT_NAMES[i]] += engine_counts.variant[i];
     for (int i = 0; i < 4; ++i) totals[ANSWER_NAMES[i]] += engine_counts.answered[i];
     totals["cache:known"] += frame_cache_hits[0];
+    totals["records:dropped-below"] += frame_records_dropped_below;
     for (uint32_t d = 1; d < OUTER_FRAME_DEPTHS; ++d) {
         totals["cache:outer" + std::to_string(d)] += frame_cache_hits[d];
     }

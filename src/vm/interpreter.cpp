@@ -16,7 +16,11 @@
 // between pay nothing for the poll.  While tracing, the loop jumps through a
 // table that leads every offset to the listing, which then runs the plain
 // instruction of the byte, so the instructions themselves never look at the
-// trace flag.
+// trace flag.  The reference engine of the testing build jumps through such
+// a table too, to the plain instructions without their fast paths.
+//
+// What the loop knows of frames beyond the plain walk (the known frame,
+// outer frames, the pools) follows the contract of memory/frame_cache.h.
 //
 // Operands that depend on the running environment are checked as they are
 // used: a variable's frame links must be frames, its slot must lie inside
@@ -208,7 +212,11 @@ void call_unbound_handler(Value symbol) {
     // it.
     const void* const* handlers;
     bool plain;
-    const void* const* plain_handlers = nullptr;
+#if TOLVANE_TESTING
+#define PLAIN_HANDLERS (vm.trace_flag != 0 ? trace_table : reference_table)
+#else
+#define PLAIN_HANDLERS trace_table
+#endif
     // The known frame (memory/frame_cache.h): the one the last fused
     // prologue made, or the innermost frame the last variable read found
     // the long way.  Dropped wherever anything may have allocated, with a
@@ -221,8 +229,7 @@ void call_unbound_handler(Value symbol) {
 #define SELECT()                                                                             \
     do {                                                                                     \
         plain = vm.trace_flag != 0 || reference_engine;                                      \
-        plain_handlers = vm.trace_flag != 0 ? trace_table : reference_table;                 \
-        handlers = plain ? plain_handlers : translation_of(vm.fun, targets);                 \
+        handlers = plain ? PLAIN_HANDLERS : translation_of(vm.fun, targets);                 \
     } while (0)
 #define RELOAD()                                                              \
     do {                                                                      \
@@ -247,7 +254,7 @@ void call_unbound_handler(Value symbol) {
         code_length = vector_size(bytes);                                     \
         literal_count = vector_size(vm.fun);                                  \
         literals = vector_slots(vm.fun);                                      \
-        handlers = plain ? plain_handlers : translation_of(vm.fun, targets); \
+        handlers = plain ? PLAIN_HANDLERS : translation_of(vm.fun, targets); \
     } while (0)
     // On to the instruction at pc.
 #define NEXT goto* handlers[pc++ - base]
@@ -335,11 +342,13 @@ void call_unbound_handler(Value symbol) {
     // plain form has fast paths led to the reference engine's forms of
     // them, and `reference_table` leads every offset there.
     static const void* instruction[256];
-    static const void* reference_instruction[256];
     static const void* variant[static_cast<int>(Variant::COUNT)];
     static const void* trace_table[MAX_OFFSETS];
     static const void* byte_table[MAX_OFFSETS];
+#if TOLVANE_TESTING
+    static const void* reference_instruction[256];
     static const void* reference_table[MAX_OFFSETS];
+#endif
 #if TOLVANE_TESTING
     // Counting the variants run leads the translation to a stub for each,
     // which counts and goes on in it.
@@ -364,6 +373,7 @@ void call_unbound_handler(Value symbol) {
 #endif
         for (const void*& entry : trace_table) entry = &&trace;
         for (const void*& entry : byte_table) entry = &&byte;
+#if TOLVANE_TESTING
         for (int code = 0; code < 256; ++code) reference_instruction[code] = instruction[code];
 #define TOLVANE_REFERENCE_ENTRY(name) reference_instruction[static_cast<int>(Opcode::name)] = &&reference_##name;
         TOLVANE_REFERENCE_ENTRY(CALL)
@@ -377,6 +387,7 @@ void call_unbound_handler(Value symbol) {
         TOLVANE_REFERENCE_ENTRY(GREATER)
 #undef TOLVANE_REFERENCE_ENTRY
         for (const void*& entry : reference_table) entry = &&reference_byte;
+#endif
     }
     RELOAD();
     for (;;) {
@@ -386,11 +397,15 @@ void call_unbound_handler(Value symbol) {
             SYNC();
             trace_instruction();
             RELOAD();
+#if TOLVANE_TESTING
             goto*(reference_engine ? reference_instruction : instruction)[*pc++];
-        byte:
-            goto* instruction[pc[-1]];
         reference_byte:
             goto* reference_instruction[pc[-1]];
+#else
+            goto* instruction[*pc++];
+#endif
+        byte:
+            goto* instruction[pc[-1]];
         v_FellOff:
             // Past the last byte: from here on the bytes are read one by one.
             handlers = byte_table;
@@ -748,9 +763,10 @@ void call_unbound_handler(Value symbol) {
             // A closure made only to be called (a LET) is seen by nothing
             // but the CALL, which enters its code with the running
             // environment, when that code starts with FRAME (which reads
-            // no val): the code is entered at once, with the environment
-            // left recorded, since it lives on in the frame FRAME makes.
-            // When the call is due to poll, the plain instructions run.
+            // no val): the code is entered at once, and the running frame
+            // keeps its record, which notes the frame made below it
+            // (memory/frame_cache.h).  When the call is due to poll, the
+            // plain instructions run.
             const Value code = LITERAL(*pc);
             if (countdown <= 1 || !is_runnable(code, 0) ||
                 string_bytes(vector_ref(code, CODE_BYTECODE))[0] != static_cast<uint8_t>(Opcode::FRAME)) {
@@ -818,8 +834,8 @@ void call_unbound_handler(Value symbol) {
     // A variable of the innermost frame: a slot of the known frame is read
     // without the check for no slot, which only the long way can find.
 #define OWN_VALUE()                                                      \
-    if (const Value* const known_ = known_slot(known, env, pc[1])) {     \
-        val = *known_;                                                   \
+    if (knows_slot(known, env, pc[1])) {                                 \
+        val = *known_slot(known, env, pc[1]);                            \
         pc += 2;                                                         \
     } else {                                                             \
         VARIABLE_VALUE(cached_slot<true>(known, env, 0, pc[1]));         \
@@ -963,26 +979,25 @@ void call_unbound_handler(Value symbol) {
     // The same when the translation found the variables in the innermost
     // frame: two immediates or two flonums in slots of the known frame are
     // done here, and everything else goes on in the variant above.
-#define OWN_FUSED(variant_name, general, second_slot, second, first_slot, length, result, floating, after) \
-    v_##variant_name: {                                                                               \
-        [[maybe_unused]] bool passed;                                                                 \
-        const Value* const first_ = known_slot(known, env, (first_slot));                            \
-        const Value* const second_ = second_slot;                                                     \
-        if (first_ == nullptr || second_ == nullptr || sp <= vm.stack_limit) goto v_##general;         \
-        const Value x = (second);                                                                     \
-        const Value a = *first_;                                                                      \
-        IMMEDIATES_OR_FLONUMS(length, result, floating)                                               \
-        else {                                                                                        \
-            goto v_##general;                                                                         \
-        }                                                                                             \
-        after;                                                                                        \
-        NEXT;                                                                                         \
+#define OWN_FUSED(variant_name, general, second_slot_outside, second, first_slot, length, result, floating, after) \
+    v_##variant_name: {                                                                                        \
+        [[maybe_unused]] bool passed;                                                                          \
+        if (!knows_slot(known, env, (first_slot)) || (second_slot_outside) || sp <= vm.stack_limit)            \
+            goto v_##general;                                                                                  \
+        const Value x = (second);                                                                              \
+        const Value a = *known_slot(known, env, (first_slot));                                                 \
+        IMMEDIATES_OR_FLONUMS(length, result, floating)                                                        \
+        else {                                                                                                 \
+            goto v_##general;                                                                                  \
+        }                                                                                                      \
+        after;                                                                                                 \
+        NEXT;                                                                                                  \
     }
-#define LIT_OWN(operation, result, floating, boxed, after)                                            \
-    OWN_FUSED(LitOwn##operation, LitVar##operation, &LITERAL(pc[0]), *second_, pc[4], 6, result, floating, after)
-#define OWN_OWN(operation, result, floating, boxed, after)                                                     \
-    OWN_FUSED(OwnOwn##operation, VarVar##operation, known_slot(known, env, pc[1]), *second_, pc[5], 7, result, \
-              floating, after)
+#define LIT_OWN(operation, result, floating, boxed, after) \
+    OWN_FUSED(LitOwn##operation, LitVar##operation, false, LITERAL(pc[0]), pc[4], 6, result, floating, after)
+#define OWN_OWN(operation, result, floating, boxed, after)                                                  \
+    OWN_FUSED(OwnOwn##operation, VarVar##operation, pc[1] >= known.size, *known_slot(known, env, pc[1]), pc[5], \
+              7, result, floating, after)
     // The PUSH after a sum goes where the push left out would have gone,
     // whose room is known; the BRF after a test runs as Brf does.
 #define THEN_PUSH \
@@ -1116,6 +1131,7 @@ void call_unbound_handler(Value symbol) {
 #undef TOLVANE_COUNTING_STUB
 #endif
 
+#if TOLVANE_TESTING
         // The reference engine's instructions: each as the instruction set
         // describes it, with none of the fast paths of the plain ones above.
         reference_CALL:
@@ -1160,6 +1176,7 @@ void call_unbound_handler(Value symbol) {
             REFERENCE_ARITHMETIC(EQUAL_NUMBERS, truth(holds(Relation::Equal, l, r)))
             REFERENCE_ARITHMETIC(GREATER, truth(holds(Relation::Greater, l, r)))
 #undef REFERENCE_ARITHMETIC
+#endif
 
         op_ADROP:
         bad_opcode:
@@ -1179,6 +1196,7 @@ void call_unbound_handler(Value symbol) {
 #undef POLL
 #undef BRANCH
 #undef SELECT
+#undef PLAIN_HANDLERS
 #undef FORGET_KNOWN
 #undef ADDRESS
 #undef RETURN_INTO_CODE

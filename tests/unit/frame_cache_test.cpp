@@ -132,5 +132,27 @@ TEST_F(FrameCacheTest, AnEscapedFrameStaysAliveAndRight) {
     for (const Case& c : cases) EXPECT_EQ(value_of(c.text), c.expected) << c.escape;
 }
 
+// The testing build's checks find what a stale cache or a wrong give-back
+// would do: a cached slot that is not the one the plain walk finds, and a
+// pooled frame that something still refers to.
+TEST_F(FrameCacheTest, TheChecksFindAStaleSlotAndAReachablePooledFrame) {
+    NoStress quiet;
+    // Frames of two slots each: the environment ((slot) (slot) . ()).
+    StackRoot outer(make_environment(2, NIL));
+    StackRoot inner(make_environment(2, outer.get()));
+    Value* const right = variable_slot(inner.get(), 1, 1);
+    ASSERT_NE(right, nullptr);
+    check_cached_slot(right, inner.get(), 1, 1);  // passes
+    EXPECT_DEATH(check_cached_slot(variable_slot(inner.get(), 0, 1), inner.get(), 1, 1),
+                 "frame cache fault: depth 1 slot 1\n");
+    // A frame given back while a global still holds it.
+    vector_set(intern("HELD"), 0, inner.get());
+    const FrameRecord record{vm.sp, inner.get().bits, 2, 0};
+    give_back_frame(record);
+    EXPECT_DEATH(collect_garbage(), "frame pool fault: a pooled frame of 2 slots is reachable\n");
+    vector_set(intern("HELD"), 0, NIL);
+    empty_frame_pools();
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -19,7 +19,13 @@
 namespace tolvane {
 
 struct TopLevelRestart : ReportUnwinding {};
-struct VmRestart : ReportUnwinding {};
+// `apply_handler`: the registers and the stack are set up for applying
+// *ERROR-HANDLER*, which the loop's restart point does once the failed
+// computation's host frames are gone, so that handlers that fail in turn
+// never nest on the host's stack.
+struct VmRestart : ReportUnwinding {
+    bool apply_handler = false;
+};
 
 // True while a restored heap is being made a workspace: the old one is
 // gone and the new one is not whole yet (its standard ports, say, are still
@@ -31,7 +37,8 @@ extern bool workspace_incomplete;
 [[noreturn]] void report_error(const char* message);
 [[noreturn]] void report_error_value(const char* message, Value value);
 // Applies *ERROR-HANDLER* to the code object and environment of the error
-// and resumes the loop in it, or returns to the top level when it is NIL.
+// and resumes the loop in it (from the loop's restart point), or returns to
+// the top level when it is NIL.
 [[noreturn]] void call_error_handler();
 [[noreturn]] void report_abort(const char* message);
 [[noreturn]] void fatal_exit(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -57,8 +57,9 @@ void call_error_handler() {
     push_unchecked(vm.env);
     push_unchecked(vm.fun);
     vm.argc = 2;
-    apply_procedure();
-    throw VmRestart{};
+    VmRestart restart;
+    restart.apply_handler = true;
+    throw restart;
 }
 
 void report_abort(const char* message) {

@@ -1,7 +1,7 @@
 // The constructors through which every datum is made.  Each may start a
 // collection.  Arguments passed in survive it as each comment says; the result
 // is the only reference to the new node until the caller stores it, so a
-// caller that allocates again first pushes it (StackRoot, vm/registers.h).
+// caller that allocates again first pushes it (StackRoot, core/registers.h).
 #pragma once
 
 #include <cstdint>

@@ -62,9 +62,10 @@
 // stack entry in the heap joins them.
 //
 // Adding a fused variant safely:
-// 1. Find variables only through `known_slot`, `cached_slot` and
-//    `learn_known_slot` (or the plain walk `variable_slot`): the testing
-//    build compares every hit of theirs with the plain walk.
+// 1. Find variables only through `knows_slot` and `known_slot`,
+//    `cached_slot` and `learn_known_slot` (or the plain walk
+//    `variable_slot`): the testing build compares every hit of theirs with
+//    the plain walk.
 // 2. Anything that may allocate, call a built-in or report drops the known
 //    frame and starts a new generation (the loop's RELOAD does both).
 // 3. Make frames only through `take_frame`, `reuse_frame`,

@@ -1207,17 +1207,23 @@ void call_unbound_handler(Value symbol) {
 
 }  // namespace
 
-void run_interpreter() {
+void run_interpreter(bool apply_handler) {
     for (;;) {
         try {
+            if (apply_handler) {
+                apply_handler = false;
+                apply_procedure();
+            }
             loop();
-        } catch (const VmRestart&) {
-            // An error handler has been applied: go on inside it.
+        } catch (const VmRestart& restart) {
+            // An error handler to apply, or an error in applying one.
+            apply_handler = restart.apply_handler;
         }
     }
 }
 
 void execute(Value closure) {
+    bool apply_handler = false;
     try {
         if (!has_type(closure, NodeType::Closure)) report_error_value("bad function type", closure);
         forget_frame_records();
@@ -1225,9 +1231,10 @@ void execute(Value closure) {
         vm.val = NIL;
         vm.argc = 0;
         enter_code(car(closure), 0);
-    } catch (const VmRestart&) {
+    } catch (const VmRestart& restart) {
+        apply_handler = restart.apply_handler;
     }
-    run_interpreter();
+    run_interpreter(apply_handler);
 }
 
 }  // namespace tolvane

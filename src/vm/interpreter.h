@@ -27,7 +27,7 @@ inline constexpr bool reference_engine = false;
 [[noreturn]] void execute(Value closure);
 
 // Runs the loop from the registers as they are, resuming after every error
-// whose handler has been applied.
-[[noreturn]] void run_interpreter();
+// in its handler; `apply_handler` when a handler is to be applied first.
+[[noreturn]] void run_interpreter(bool apply_handler = false);
 
 }  // namespace tolvane

@@ -8,6 +8,7 @@
 #include "driver/entry.h"
 #include "host/host_file.h"
 #include "memory_fixture.h"
+#include "vm/apply.h"
 
 namespace tolvane {
 namespace {
@@ -127,7 +128,28 @@ TEST_F(ReportTest, AHandlerThatCannotBeAppliedEndsInAnAbort) {
     standard.unbound = keep(make_symbol("*UNBOUND*"));
     standard.error_handler = keep(make_symbol("*ERROR-HANDLER*"));
     vector_set(standard.error_handler, 0, make_fixnum(5));
-    const std::string text = expect_top_level_restart([] { report_error("too few arguments"); });
+    // The handler is applied from the loop's restart point, as here: each
+    // failure to apply it comes back to that point instead of nesting on the
+    // host's stack.
+    int applications = 0;
+    const std::string text = expect_top_level_restart([&applications] {
+        bool apply = false;
+        try {
+            report_error("too few arguments");
+        } catch (const VmRestart& restart) {
+            apply = restart.apply_handler;
+        }
+        while (apply) {
+            ++applications;
+            apply = false;
+            try {
+                apply_procedure();
+            } catch (const VmRestart& restart) {
+                apply = restart.apply_handler;
+            }
+        }
+    });
+    EXPECT_GT(applications, 1000);
     EXPECT_EQ(text.rfind("Error: too few arguments\nhappened in: ()\nError: bad function type\n  5\n", 0), 0u);
     const std::string tail = "Abort: value stack overflow\nhappened in: ()\n";
     ASSERT_GE(text.size(), tail.size());

@@ -14,7 +14,7 @@ uint64_t frame_generation = 1;
 OuterFrame outer_frames[OUTER_FRAME_DEPTHS];
 
 void give_back_continued_frames(const Value* base) {
-    while (frame_records_top[-1].base == base && (frame_records_top[-1].marks & FRAME_CONTINUED) != 0) {
+    while (frame_records_top[-1].base == base && frame_records_top[-1].continued != 0) {
         --frame_records_top;
         give_back_frame(*frame_records_top);
     }
@@ -28,7 +28,7 @@ void forget_finished_frames(Value env, const Value* base) {
         const FrameRecord top = frame_records_top[-1];
         if (top.base > base) return;
         --frame_records_top;
-        if (top.base == base && top.link == env.bits) {
+        if (top.base == base && recorded_frame(top) == env) {
             give_back_frame(top);
             give_back_continued_frames(base);
             return;
@@ -50,13 +50,16 @@ void forget_unmarked_frames() {
     empty_frame_pools();
     FrameRecord* kept = frame_records + 1;
     for (const FrameRecord* record = kept; record < frame_records_top; ++record) {
-        if (node_of(Value(record->link)).flags & FLAG_MARK) *kept++ = *record;
+        if (node_of(recorded_frame(*record)).flags & FLAG_MARK) *kept++ = *record;
     }
     frame_records_top = kept;
     ++frame_generation;
 }
 
 Value* learn_outer_slot(Value env, uint32_t depth, uint32_t slot) {
+#if TOLVANE_TESTING
+    ++frame_cache_learned;
+#endif
     const Value parent = cdr(env);
     Value e = parent;
     for (uint32_t d = depth;; e = cdr(e)) {
@@ -73,6 +76,7 @@ Value* learn_outer_slot(Value env, uint32_t depth, uint32_t slot) {
 #if TOLVANE_TESTING
 uint64_t frame_cache_hits[OUTER_FRAME_DEPTHS];
 uint64_t frame_records_dropped_below;
+uint64_t frame_cache_learned;
 
 void check_cached_slot(const Value* cached, Value env, uint32_t depth, uint32_t slot) {
     ++frame_cache_hits[depth];

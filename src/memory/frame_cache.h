@@ -53,7 +53,7 @@
 // only stack entries that could hold its frame, lies below its base; and
 // nothing in the heap holds it, or an escape would have dropped its
 // record.  The LET frames its activation goes on in (made below it at the
-// same base, marked FRAME_CONTINUED) go back with it, after it.
+// same base, marked `continued`) go back with it, after it.
 //
 // Escapes, each of which calls `forget_frame_records` before the frames
 // can be seen: CLOSE, DELAY, THE-ENVIRONMENT, capturing or reinstating a
@@ -89,15 +89,15 @@ namespace tolvane {
 
 struct FrameRecord {
     const Value* base;  // where its activation's arguments ended
-    uint32_t link;      // the Environment node
-    uint16_t slots;     // the size of its frame
-    uint16_t marks;     // FRAME_OUTER, FRAME_CONTINUED
+    // The Environment node, with FRAME_OUTER added once a frame has been
+    // made below it: release_frame's short way then never matches it, and
+    // the long way gives it back with a new generation.
+    uint32_t link;
+    uint16_t slots;      // the size of its frame
+    uint16_t continued;  // its activation goes on in a LET frame made below it at the same base
 };
-// A frame has been made below it: giving it back starts a new generation.
-inline constexpr uint16_t FRAME_OUTER = 1;
-// Its activation goes on in a LET frame made below it at the same base,
-// after which it is given back.
-inline constexpr uint16_t FRAME_CONTINUED = 2;
+inline constexpr uint32_t FRAME_OUTER = 1;  // node references are even
+inline Value recorded_frame(const FrameRecord& record) { return Value(record.link & ~FRAME_OUTER); }
 
 // More frames than this are left unrecorded (the stack cannot hold many
 // more live activations).  The first record stands for no frame: its base
@@ -135,10 +135,15 @@ inline void empty_frame_pools() {
 // fault: something still refers to a frame given back.
 void forget_unmarked_frames();
 
+// Gives back a frame of n slots that has had no frame made below it.
+__attribute__((always_inline)) inline void pool_frame(uint32_t link, uint32_t n) {
+    node_of(Value(link)).second = frame_pools[n];
+    frame_pools[n] = link;
+}
+
 __attribute__((always_inline)) inline void give_back_frame(const FrameRecord& record) {
-    node_of(Value(record.link)).second = frame_pools[record.slots];
-    frame_pools[record.slots] = record.link;
-    if (record.marks & FRAME_OUTER) ++frame_generation;
+    pool_frame(recorded_frame(record).bits, record.slots);
+    if (record.link & FRAME_OUTER) ++frame_generation;
 }
 
 // A pooled frame of n slots, taken from its pool with the names in place and
@@ -200,9 +205,10 @@ __attribute__((always_inline)) inline void release_frame(Value env, const Value*
     const FrameRecord& top = frame_records_top[-1];
     if (top.base > base) return;  // an activation that is still running, or no record
     if (top.base == base && top.link == env.bits) {
+        // A record with FRAME_OUTER never matches here.
         --frame_records_top;
-        give_back_frame(top);
-        if (frame_records_top[-1].base == base && (frame_records_top[-1].marks & FRAME_CONTINUED) != 0) {
+        pool_frame(top.link, top.slots);
+        if (frame_records_top[-1].base == base && frame_records_top[-1].continued != 0) {
             give_back_continued_frames(base);
         }
         return;
@@ -220,6 +226,7 @@ __attribute__((always_inline)) inline void release_frame(Value env, const Value*
 void check_cached_slot(const Value* cached, Value env, uint32_t depth, uint32_t slot);
 extern uint64_t frame_cache_hits[];
 extern uint64_t frame_records_dropped_below;  // by note_frame_below, for the counts
+extern uint64_t frame_cache_learned;          // outer frames found the long way
 #define TOLVANE_CHECK_CACHED(cached, env, depth, slot) check_cached_slot((cached), (env), (depth), (slot))
 #else
 #define TOLVANE_CHECK_CACHED(cached, env, depth, slot) ((void)0)
@@ -235,8 +242,9 @@ extern uint64_t frame_records_dropped_below;  // by note_frame_below, for the co
 // which is always safe.
 __attribute__((always_inline)) inline void note_frame_below(Value env, const Value* base) {
     FrameRecord& top = frame_records_top[-1];
-    if (top.link == env.bits) {
-        top.marks |= top.base == base ? FRAME_OUTER | FRAME_CONTINUED : FRAME_OUTER;
+    if (recorded_frame(top) == env) {
+        top.link |= FRAME_OUTER;
+        if (top.base == base) top.continued = 1;
     } else if (top.base != frame_records[0].base) {
 #if TOLVANE_TESTING
         ++frame_records_dropped_below;
@@ -246,11 +254,13 @@ __attribute__((always_inline)) inline void note_frame_below(Value env, const Val
 }
 
 // The known frame: an Environment whose Vector has `size` slots at
-// `slots`, true until anything allocates (size 0 knows no frame).
+// `slots`, true until anything allocates.  A link of NO_KNOWN_FRAME, odd
+// and so no node and not the empty list, matches no environment.
+inline constexpr uint32_t NO_KNOWN_FRAME = 1;
 struct KnownFrame {
-    uint32_t link;
-    uint32_t size;
-    Value* slots;
+    uint32_t link = NO_KNOWN_FRAME;
+    uint32_t size = 0;
+    Value* slots = nullptr;
 };
 
 // The frame d links out from the known frame, for 1 <= d < OUTER_FRAME_DEPTHS.
@@ -295,7 +305,7 @@ __attribute__((always_inline)) inline Value* variable_slot(Value env, uint32_t d
 
 // Drops the known frame; what is known of outer frames goes with it.
 __attribute__((always_inline)) inline void forget_known(KnownFrame& known) {
-    known.size = 0;
+    known.link = NO_KNOWN_FRAME;
     ++frame_generation;
 }
 
@@ -330,19 +340,12 @@ Value* learn_outer_slot(Value env, uint32_t depth, uint32_t slot);
 // The slot of a variable at any depth: of the known frame, of a remembered
 // outer frame, or found by the plain walk.  `learn` makes the innermost
 // frame the known one when it is found the long way.
-template <bool learn>
-__attribute__((always_inline)) inline Value* cached_slot(KnownFrame& known, Value env, uint32_t depth,
-                                                         uint32_t slot) {
-    if (depth == 0) {
-        // A size of 0 knows no frame, and no slot is below it.
-        if (env.bits == known.link && slot < known.size) {
-            Value* const found = known.slots + slot;
-            TOLVANE_CHECK_CACHED(found, env, 0, slot);
-            return found;
-        }
-        return learn ? learn_known_slot(known, env, slot) : variable_slot(env, 0, slot);
-    }
-    if (env.bits != known.link || known.size == 0 || depth >= OUTER_FRAME_DEPTHS) return variable_slot(env, depth, slot);
+// The slot of a variable at depth 1 or more (never 0: learn_outer_slot
+// counts the depth down to 1): of a remembered outer frame, or found by the
+// plain walk.
+__attribute__((always_inline)) inline Value* cached_outer_slot(const KnownFrame& known, Value env,
+                                                               uint32_t depth, uint32_t slot) {
+    if (env.bits != known.link || depth >= OUTER_FRAME_DEPTHS) return variable_slot(env, depth, slot);
     const OuterFrame& outer = outer_frames[depth];
     if (node_of(env).second == outer.parent && outer.generation == frame_generation && slot < outer.size) {
         Value* const found = outer.slots + slot;
@@ -350,6 +353,17 @@ __attribute__((always_inline)) inline Value* cached_slot(KnownFrame& known, Valu
         return found;
     }
     return learn_outer_slot(env, depth, slot);
+}
+
+// The slot of a variable at any depth: of the known frame, of a remembered
+// outer frame, or found by the plain walk.  `learn` makes the innermost
+// frame the known one when it is found the long way.
+template <bool learn>
+__attribute__((always_inline)) inline Value* cached_slot(KnownFrame& known, Value env, uint32_t depth,
+                                                         uint32_t slot) {
+    if (depth != 0) return cached_outer_slot(known, env, depth, slot);
+    if (knows_slot(known, env, slot)) return known_slot(known, env, slot);
+    return learn ? learn_known_slot(known, env, slot) : variable_slot(env, 0, slot);
 }
 
 }  // namespace tolvane

@@ -38,6 +38,7 @@ void write_counts() {
     for (int i = 0; i < 4; ++i) totals[ANSWER_NAMES[i]] += engine_counts.answered[i];
     totals["cache:known"] += frame_cache_hits[0];
     totals["records:dropped-below"] += frame_records_dropped_below;
+    totals["cache:outer-learned"] += frame_cache_learned;
     for (uint32_t d = 1; d < OUTER_FRAME_DEPTHS; ++d) {
         totals["cache:outer" + std::to_string(d)] += frame_cache_hits[d];
     }

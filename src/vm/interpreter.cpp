@@ -155,8 +155,8 @@ __attribute__((always_inline)) inline bool answer_at_call(uint32_t function, int
     case BUILTIN_LESS_EQUAL:
     case BUILTIN_GREATER_EQUAL:
         if (argc != 2 || !is_immediate(args[0]) || !is_immediate(args[1])) return false;
-        result = truth(immediate_holds(function == BUILTIN_LESS_EQUAL ? Relation::LessOrEqual : Relation::GreaterOrEqual,
-                                       args[0], args[1]));
+        result = truth(function == BUILTIN_LESS_EQUAL ? immediate_holds(Relation::LessOrEqual, args[0], args[1])
+                                                      : immediate_holds(Relation::GreaterOrEqual, args[0], args[1]));
         return true;
     default:
         return false;
@@ -223,7 +223,7 @@ void call_unbound_handler(Value symbol) {
     // new generation for what is known of outer frames.  The running code's
     // literals are found again there too, their block being one that may
     // move.
-    KnownFrame known{0, 0, nullptr};
+    KnownFrame known;
     const Value* literals;  // vector_slots(vm.fun)
 #define FORGET_KNOWN() (forget_known(known), literals = vector_slots(vm.fun))
 #define SELECT()                                                                             \
@@ -834,11 +834,12 @@ void call_unbound_handler(Value symbol) {
     // A variable of the innermost frame: a slot of the known frame is read
     // without the check for no slot, which only the long way can find.
 #define OWN_VALUE()                                                      \
-    if (knows_slot(known, env, pc[1])) {                                 \
-        val = *known_slot(known, env, pc[1]);                            \
+    if (env.bits == known.link && pc[1] < known.size) {                  \
+        TOLVANE_CHECK_CACHED(known.slots + pc[1], env, 0, pc[1]);        \
+        val = known.slots[pc[1]];                                        \
         pc += 2;                                                         \
     } else {                                                             \
-        VARIABLE_VALUE(cached_slot<true>(known, env, 0, pc[1]));         \
+        VARIABLE_VALUE(learn_known_slot(known, env, pc[1]));             \
     }
         v_ErefOwn: {
             OWN_VALUE();
@@ -982,10 +983,12 @@ void call_unbound_handler(Value symbol) {
 #define OWN_FUSED(variant_name, general, second_slot_outside, second, first_slot, length, result, floating, after) \
     v_##variant_name: {                                                                                        \
         [[maybe_unused]] bool passed;                                                                          \
-        if (!knows_slot(known, env, (first_slot)) || (second_slot_outside) || sp <= vm.stack_limit)            \
+        if (env.bits != known.link || (first_slot) >= known.size || (second_slot_outside) ||                  \
+            sp <= vm.stack_limit)                                                                              \
             goto v_##general;                                                                                  \
+        TOLVANE_CHECK_CACHED(known.slots + (first_slot), env, 0, (first_slot));                                \
         const Value x = (second);                                                                              \
-        const Value a = *known_slot(known, env, (first_slot));                                                 \
+        const Value a = known.slots[first_slot];                                                               \
         IMMEDIATES_OR_FLONUMS(length, result, floating)                                                        \
         else {                                                                                                 \
             goto v_##general;                                                                                  \
@@ -995,7 +998,7 @@ void call_unbound_handler(Value symbol) {
     }
 #define LIT_OWN(operation, result, floating, boxed, after) \
     OWN_FUSED(LitOwn##operation, LitVar##operation, false, LITERAL(pc[0]), pc[4], 6, result, floating, after)
-#define OWN_OWN(operation, result, floating, boxed, after)                                                  \
+#define OWN_OWN(operation, result, floating, boxed, after)                                                     \
     OWN_FUSED(OwnOwn##operation, VarVar##operation, pc[1] >= known.size, *known_slot(known, env, pc[1]), pc[5], \
               7, result, floating, after)
     // The PUSH after a sum goes where the push left out would have gone,

@@ -9,11 +9,8 @@
 
 namespace tolvane {
 
-namespace {
-
-// Reads the next expression from the port in vm.val and asks for EVAL to be
-// applied to it, under a frame of %LOAD1 holding the port and the print
-// flag; at the end of the file closes it and returns #T.
+// Under a frame of %LOAD1 holding the port and the print flag; at the end of
+// the file closes it and returns #T.
 Transfer load_step(Value print_flag) {
     Value expression;
     if (!read_expression(vm.val, expression)) {
@@ -31,6 +28,8 @@ Transfer load_step(Value print_flag) {
     vm.argc = 1;
     return Transfer::Apply;
 }
+
+namespace {
 
 Transfer load_file(Value print_flag) {
     vm.val = arg_typed(NodeType::String);

@@ -1,6 +1,7 @@
 #include "builtins/port_io.h"
 
 #include "core/arguments.h"
+#include "core/command_line.h"
 #include "core/errors.h"
 #include "core/standard_symbols.h"
 #include "host/character_stream.h"
@@ -40,14 +41,15 @@ Value write_value(PrintMode mode, bool line_end) {
 // The end of piped console input (or of a terminal that has hung up) before
 // an expression begins ends the program: otherwise the top level would
 // evaluate the end-of-file object, report an error and read again for ever.
-// A control-Z typed at a terminal gives the end-of-file object as usual.
+// A control-Z typed at a terminal gives the end-of-file object as usual, and
+// so does every end of input in a script, which has no top level to leave.
 Value builtin_read() {
     const Value port = arg_optional_port(PortInput);
     arg_last();
     StackRoot keep(port);
     Value datum;
     if (read_expression(port, datum)) return datum;
-    if (is_console_port(port, true) && (!console_is_interactive() || console_input_ended())) {
+    if (!running_script() && is_console_port(port, true) && (!console_is_interactive() || console_input_ended())) {
         write_standard_text("\n");
         normal_exit();
     }

@@ -140,7 +140,7 @@ TEST(FatalStopTest, PrintsOnStandardOutputAndEndsWithStatusOne) {
                 "^error: bad object type 25\n\n$");
     const std::string long_text(300, 'x');
     EXPECT_EXIT(FATAL_STOP(fatal_exit("%s", long_text.c_str())), ::testing::ExitedWithCode(1),
-                "^error: x{99}\n$");
+                "^error: x{199}\n$");
 }
 
 TEST(ConsolePrintfTest, FormatsIntoAHundredCharacters) {

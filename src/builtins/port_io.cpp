@@ -6,6 +6,7 @@
 #include "core/standard_symbols.h"
 #include "host/character_stream.h"
 #include "host/console.h"
+#include "host/host_file.h"
 #include "syntax/printer.h"
 #include "syntax/reader.h"
 
@@ -23,14 +24,24 @@ Value arg_optional_port(uint16_t direction) {
     return default_port(direction == PortInput ? standard.standard_input : standard.standard_output);
 }
 
+void check_port_open(Value port) {
+    if (has_type(port, NodeType::Port) && !host_file_is_open(port_file(port))) report_error_value("closed port", port);
+}
+
+Value last_output_port() {
+    const Value port = arg_optional_port(PortOutput);
+    arg_last();
+    check_port_open(port);
+    return port;
+}
+
 namespace {
 
 // The shape WRITE, DISPLAY and PRINT share: a value, then the optional port.
 // Printing allocates nothing, so the value needs no protection.
 Value write_value(PrintMode mode, bool line_end) {
     const Value value = arg_next();
-    const Value port = arg_optional_port(PortOutput);
-    arg_last();
+    const Value port = last_output_port();
     print_value(port, value, mode);
     if (line_end) print_newline(port);
     return standard.true_symbol;
@@ -63,8 +74,7 @@ Value builtin_display() { return write_value(PrintMode::Display, false); }
 Value builtin_print() { return write_value(PrintMode::Write, true); }
 
 Value builtin_newline() {
-    const Value port = arg_optional_port(PortOutput);
-    arg_last();
+    const Value port = last_output_port();
     print_newline(port);
     return standard.true_symbol;
 }

@@ -92,6 +92,10 @@ TEST(CommandLineTest, ProgramStartsAndEndsByCase) {
         {{"-tx"}, USAGE_LINE, 1},
         {{"a", "-T"}, USAGE_LINE, 1},
         {{"--"}, USAGE_LINE, 1},
+        {{"--version"}, std::string(BANNER) + "\n", 0},
+        {{"-t", "a", "--version"}, std::string(BANNER) + "\n", 0},
+        {{"-s"}, USAGE_LINE, 1},
+        {{"a", "-s", "b.scm"}, USAGE_LINE, 1},
     };
     for (const Case& c : cases) {
         const ProgramRun run = run_tolvane(c.arguments);
@@ -104,6 +108,19 @@ TEST(CommandLineTest, ProgramStartsAndEndsByCase) {
         }
         EXPECT_EQ(run.status, c.status) << shown;
     }
+}
+
+// The help: the usage line, the options, what start-up reads and where the
+// manual is, on standard output, and status 0 before anything else runs.
+TEST(CommandLineTest, HelpTellsTheOptionsTheStartUpFilesAndTheManual) {
+    const ProgramRun run = run_tolvane({"--help"}, {{"tolvane.ini", "(display \"ini ran\")"}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.rfind(USAGE_LINE, 0), 0u) << run.output;
+    for (const char* said : {"-t ", "-s FILE", "--version", "tolvane.wks", "tolvane.ini", "GETARG", "man tolvane"}) {
+        EXPECT_NE(run.output.find(said), std::string::npos) << said;
+    }
+    EXPECT_EQ(run.output.find("ini ran"), std::string::npos);
+    EXPECT_EQ(run.output.back(), '\n');
 }
 
 TEST(CommandLineTest, BannerNamesTheProductAndAVersionOnOneLine) {

@@ -61,8 +61,8 @@ constexpr const char* HELP_TEXT =
     "The manual: man tolvane; the guide and the reference are installed in\n"
     "share/doc/tolvane beside it.\n";
 
-void write_console_text(const char* text) {
-    for (; *text != '\0'; ++text) console_write_char(static_cast<unsigned char>(*text));
+void write_console_text(const char* text, Screen screen = Screen::Output) {
+    for (; *text != '\0'; ++text) console_write_char(static_cast<unsigned char>(*text), screen);
 }
 
 // Text written before there is a workspace: the usage line, the help, the
@@ -89,13 +89,13 @@ HostFile open_script() {
     }
     if (file != NO_HOST_FILE) return file;
     if (why == 0 && stat(script_name, &status) == 0 && S_ISDIR(status.st_mode)) why = EISDIR;
-    for (const char* p = "error: can't open file "; *p != '\0'; ++p) console_write_char(*p, Screen::Error);
-    for (const char* p = script_name; *p != '\0'; ++p) console_write_char(static_cast<unsigned char>(*p), Screen::Error);
+    write_console_text("error: can't open file ", Screen::Error);
+    write_console_text(script_name, Screen::Error);
     if (why != 0) {
-        for (const char* p = ": "; *p != '\0'; ++p) console_write_char(*p, Screen::Error);
-        for (const char* p = std::strerror(why); *p != '\0'; ++p) console_write_char(*p, Screen::Error);
+        write_console_text(": ", Screen::Error);
+        write_console_text(std::strerror(why), Screen::Error);
     }
-    console_write_char('\n', Screen::Error);
+    write_console_text("\n", Screen::Error);
     console_flush();
     std::exit(1);
 }

@@ -53,6 +53,8 @@ struct Launch {
     const char* argument = nullptr;  // one command-line argument, or none
     // The bytes of a tolvane.wks put in its directory, or none.
     std::string workspace_image = std::string();
+    // The text of a script run with -s instead of the argument, or none.
+    std::string script = std::string();
 };
 
 // The program on a pseudo-terminal of its own, for the life of the object,
@@ -65,6 +67,7 @@ public:
         if (!launch.workspace_image.empty()) {
             std::ofstream(file_name("tolvane.wks"), std::ios::binary) << launch.workspace_image;
         }
+        if (!launch.script.empty()) std::ofstream(file_name("script.scm"), std::ios::binary) << launch.script;
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
         slave_name_ = ptsname(master_);
@@ -92,6 +95,9 @@ public:
             if (terminal > 2) close(terminal);
             close(closed_pipe[1]);
             setenv("TERM", launch.term, 1);
+            if (!launch.script.empty()) {
+                execl(launch.program, launch.program, "-s", "script.scm", static_cast<char*>(nullptr));
+            }
             execl(launch.program, launch.program, launch.argument, static_cast<char*>(nullptr));
             _exit(127);
         }

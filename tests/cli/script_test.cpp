@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "pseudo_terminal.h"
+
 namespace tolvane {
 namespace {
 
@@ -307,6 +309,22 @@ TEST(ScriptTest, FormsAreReadAsLoadReadsThemAndTheTopLevelEndsTheScript) {
         EXPECT_EQ(run.output, c.output);
         expect_errors(run, c);
     }
+}
+
+// A script run at a terminal: it reads what is typed through the line
+// editor, and control-C in its loop ends it with status 130 and the terminal
+// as it was.
+TEST(ScriptTest, AtATerminalTheScriptReadsTheKeyboardAndControlCEndsIt) {
+    const Launch launch{.program = TOLVANE_BINARY,
+                        .script = "(display \"name? \")\n(define name (read))\n(write (list 'hello name))\n"
+                                  "(newline)\n(define (spin) (spin))\n(spin)\n"};
+    START_ON_TERMINAL(probe, launch, "name? ");
+    ASSERT_TRUE(probe.answer("ada\r", "ada\r\n(hello ada)\r\n"));
+    probe.type("\x03");
+    const int status = probe.wait_end();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    EXPECT_EQ(probe.take_screen(), "\r\n");
+    probe.expect_settings_restored();
 }
 
 }  // namespace

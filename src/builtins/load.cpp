@@ -9,8 +9,9 @@
 
 namespace tolvane {
 
-// Under a frame of %LOAD1 holding the port and the print flag; at the end of
-// the file closes it and returns #T.
+// One expression of the file in the port in vm.val, evaluated under a frame
+// of %LOAD1 that holds the port and the print flag; at the end of the file
+// the file is closed and the result is #T.
 Transfer load_step(Value print_flag) {
     Value expression;
     if (!read_expression(vm.val, expression)) {

@@ -7,7 +7,7 @@ GENERATOR := -G Ninja
 JOBS ?= $(shell nproc)
 
 PACKAGES := cmake g++ ninja-build libgtest-dev clang libclang-rt-14-dev python3 \
-  man-db groff-base dpkg-dev file
+  man-db groff-base dpkg-dev file tmux lintian
 
 .PHONY: run build test test-plain test-stress test-sanitize test-release fuzz bench bench-memory bench-vm bench-image deps clean \
   install install-built uninstall deb
@@ -54,8 +54,10 @@ test-sanitize: deps
 
 # The end-to-end cases on the shipped program, which the profile of its
 # training has laid out differently from the testing builds.
+# Then every classic benchmark program once, checked for its result line.
 test-release: build
 	python3 tests/scheme/run_cases.py --binary $(BUILD)/release/tolvane -j $(JOBS)
+	python3 bench/check_programs --binary $(BUILD)/release/tolvane -j $(JOBS)
 
 # make install [PREFIX=/usr/local] [DESTDIR=staging root]: the optimised
 # program, its manual page, the documentation and the examples.  The files
@@ -97,7 +99,7 @@ fuzz: deps
 	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzzers
 	tests/fuzz/run_fuzzers $(BUILD)/fuzz $(FUZZ_SECONDS) $(JOBS)
 
-# Tolvane against Scheme48, Guile 3 and TinyScheme on the shared programs, then
+# Tolvane against Scheme48, Guile 3 and TinyScheme on the programs of bench/classic, then
 # the growth table of list building (bench/README.md);
 # options through BENCH_ARGS, e.g. make bench BENCH_ARGS="--runs 3 --only fib,tak".
 bench: deps

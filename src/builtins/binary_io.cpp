@@ -32,8 +32,7 @@ bool read_little_endian(Value port, int count, uint32_t& bits) {
 // The shape of the writes: a value of the type, then the optional output
 // port; the integer's `count` low bytes go out least significant first.
 Value write_little_endian(uint32_t bits, int count) {
-    const Value port = arg_optional_port(PortOutput);
-    arg_last();
+    const Value port = last_output_port();
     for (int i = 0; i < count; ++i) write_char(port, static_cast<int>((bits >> (8 * i)) & 0xFF));
     return standard.true_symbol;
 }
@@ -66,8 +65,7 @@ Value builtin_read_long() {
 
 Value builtin_write_char() {
     const uint16_t code = char_code(arg_typed(NodeType::Character));
-    const Value port = arg_optional_port(PortOutput);
-    arg_last();
+    const Value port = last_output_port();
     write_char(port, code);
     return standard.true_symbol;
 }

@@ -147,6 +147,7 @@ Value builtin_object_show() {
     }
     const Value ivars = vector_ref(c, CLASS_IVARS);
     if (!has_type(ivars, NodeType::Pair) || pair_count(cdr(ivars)) < total) incorrect_type(ivars);
+    check_port_open(port);
     print_text(port, "Object is ");
     print_value(port, o, PrintMode::Write);
     print_text(port, ", Class is ");

@@ -14,6 +14,7 @@ Value builtin_decompile() {
     const Value port = arg_optional_port(PortOutput);
     arg_last();
     if (!has_type(procedure, NodeType::Closure) && !has_type(procedure, NodeType::Method)) incorrect_type(procedure);
+    check_port_open(port);
     disassemble_procedure(port, procedure);
     return NIL;
 }

@@ -10,6 +10,11 @@
 
 namespace tolvane {
 
+namespace {
+
+constexpr int32_t MAX_EXIT_STATUS = 255;
+
+}  // namespace
 
 // A closure that evaluates the expression in the environment (the global one
 // when none is given) when it is called with no arguments.
@@ -46,9 +51,16 @@ Value builtin_getarg() {
     return make_string_from(program_arguments[index]);
 }
 
+// The status a shell sees: a fixnum from 0 to 255, or 0 when none is given.
 Value builtin_exit() {
+    int status = 0;
+    if (arg_optional()) {
+        const Value v = arg_next();
+        if (!is_immediate(v) || fixnum_value(v) < 0 || fixnum_value(v) > MAX_EXIT_STATUS) incorrect_type(v);
+        status = fixnum_value(v);
+    }
     arg_last();
-    normal_exit();
+    normal_exit(status);
 }
 
 }  // namespace tolvane

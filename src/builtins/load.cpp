@@ -9,11 +9,9 @@
 
 namespace tolvane {
 
-namespace {
-
-// Reads the next expression from the port in vm.val and asks for EVAL to be
-// applied to it, under a frame of %LOAD1 holding the port and the print
-// flag; at the end of the file closes it and returns #T.
+// One expression of the file in the port in vm.val, evaluated under a frame
+// of %LOAD1 that holds the port and the print flag; at the end of the file
+// the file is closed and the result is #T.
 Transfer load_step(Value print_flag) {
     Value expression;
     if (!read_expression(vm.val, expression)) {
@@ -31,6 +29,8 @@ Transfer load_step(Value print_flag) {
     vm.argc = 1;
     return Transfer::Apply;
 }
+
+namespace {
 
 Transfer load_file(Value print_flag) {
     vm.val = arg_typed(NodeType::String);

@@ -13,6 +13,15 @@ Value arg_port(uint16_t direction);
 // the current port of that direction (the value of *STANDARD-INPUT* or
 // *STANDARD-OUTPUT*, checked by default_port).
 Value arg_optional_port(uint16_t direction);
+// What a write does to a port whose file has been closed (by CLOSE-PORT, at
+// the end of CALL-WITH-OUTPUT-FILE, or in the image it came from): reports
+// "closed port" with it rather than lose the text.  Nothing for an open port
+// or the empty list.
+void check_port_open(Value port);
+// The optional output port as arg_optional_port gives it, then the check
+// that no argument is left, then check_port_open: the end of the arguments
+// of every write.
+Value last_output_port();
 
 Value builtin_read();
 Value builtin_write();

@@ -3,8 +3,11 @@
 #include <string>
 
 #include "core/arguments.h"
+#include "core/command_line.h"
+#include "core/errors.h"
 #include "core/workspace_image.h"
 #include "host/character_stream.h"
+#include "host/host_file.h"
 #include "memory/collector.h"
 #include "memory/constructors.h"
 #include "memory/statistics.h"
@@ -20,6 +23,38 @@ std::string file_name_argument() {
     arg_last();
     return string_text(name);
 }
+
+// A script reads on in the workspace it restores.  Its file leaves its port
+// while the restore runs, since the old heap closes the files of its ports as
+// it goes; a restore that does not happen puts it back, and one that does
+// gives it a port in the new heap.
+class ScriptFileAside {
+public:
+    ScriptFileAside() {
+        if (!running_script() || !has_type(script_port, NodeType::Port)) return;
+        port_ = script_port;
+        file_ = port_file(port_);
+        saved_char_ = port_saved_char(port_);
+        set_port_file(port_, NO_HOST_FILE);
+    }
+    ScriptFileAside(const ScriptFileAside&) = delete;
+    ScriptFileAside& operator=(const ScriptFileAside&) = delete;
+    ~ScriptFileAside() {
+        if (!is_nil(port_)) set_port_file(port_, file_);
+    }
+    // The restore has happened: the port of the new heap.
+    void move_into_restored_heap() {
+        if (is_nil(port_)) return;
+        port_ = NIL;
+        script_port = make_port(file_, PortInput);
+        set_port_saved_char(script_port, saved_char_);
+    }
+
+private:
+    Value port_ = NIL;
+    HostFile file_ = NO_HOST_FILE;
+    int16_t saved_char_ = 0;
+};
 
 }  // namespace
 
@@ -54,9 +89,14 @@ Value builtin_save() {
 
 Value builtin_restore() {
     const std::string name = file_name_argument();
+    ScriptFileAside script_file;
     if (!restore_image(name.c_str())) return NIL;
-    write_standard_text("[ returning to the top level ]\n");
-    throw TopLevelRestart{};
+    script_file.move_into_restored_heap();
+    // A script goes on with its next form rather than at the top level.
+    if (!running_script()) write_standard_text("[ returning to the top level ]\n");
+    TopLevelRestart restart;
+    restart.cause = RestartCause::Restore;
+    throw restart;
 }
 
 }  // namespace tolvane

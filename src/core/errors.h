@@ -11,6 +11,7 @@
 // VmRestart, caught only by the driver and by the interpreter loop.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "core/registers.h"
@@ -18,7 +19,13 @@
 
 namespace tolvane {
 
-struct TopLevelRestart : ReportUnwinding {};
+// Why the top level is restarted: a script ends with a status that says so,
+// and goes on in a workspace it has restored.
+enum class RestartCause : uint8_t { Failure, Break, Restore };
+
+struct TopLevelRestart : ReportUnwinding {
+    RestartCause cause = RestartCause::Failure;
+};
 // `apply_handler`: the registers and the stack are set up for applying
 // *ERROR-HANDLER*, which the loop's restart point does once the failed
 // computation's host frames are gone, so that handlers that fail in turn
@@ -42,13 +49,16 @@ extern bool workspace_incomplete;
 [[noreturn]] void call_error_handler();
 [[noreturn]] void report_abort(const char* message);
 [[noreturn]] void fatal_exit(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// "[ back to top level ]" on the standard output port, then the top level.
-[[noreturn]] void top_level_restart();
+// "[ back to top level ]" on the standard output port (not in a script,
+// which ends instead), then the top level, for the cause given.
+[[noreturn]] void top_level_restart(RestartCause cause = RestartCause::Failure);
 // What the break keys (control-B, control-C, SIGINT) do: sets the three
 // standard port symbols back to the console ports, then top_level_restart;
 // the text and value are ignored.
 [[noreturn]] void break_request(const char* text, Value value);
-[[noreturn]] void normal_exit();
+// Closes the transcript and ends the program with the status (1 when the
+// transcript did not all reach its file).
+[[noreturn]] void normal_exit(int status = 0);
 #if TOLVANE_TESTING
 // The testing build can keep the process through every way out of the
 // program, so that a harness runs one workspace after another: while
@@ -61,7 +71,7 @@ struct ProgramExit : ReportUnwinding {
         std::snprintf(fatal_message, sizeof fatal_message, "%s", fatal == nullptr ? "" : fatal);
     }
     int status;
-    char fatal_message[100];
+    char fatal_message[200];
 };
 extern bool exits_unwind;
 #endif

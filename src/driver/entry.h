@@ -9,13 +9,19 @@
 
 namespace tolvane {
 
-
 // The banner: one line naming the product and its version, no line end.
 extern const char* const BANNER;
 
-// Reads the options and keeps the arguments; false for an option letter
-// other than t (nothing is printed).
-bool parse_command_line(int argc, char** argv);
+// The usage line, with its line end.
+extern const char* const USAGE_LINE;
+
+// What the command line asks for: a run (interactive, or the script that
+// -s names), the usage line for a mistake, the help or the version.
+enum class CommandLineRequest : uint8_t { Run, Usage, Help, Version };
+
+// Reads the options and keeps the arguments, and the script's name; nothing
+// is printed.
+CommandLineRequest parse_command_line(int argc, char** argv);
 
 // The procedure a start-up symbol (*INITIALIZE*, *TOPLEVEL*) holds, or NIL
 // when it has none; a value that is no closure ends the program with status 1.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/command_line.h"
 #include "core/registers.h"
 #include "core/standard_symbols.h"
 #include "host/character_stream.h"
@@ -17,10 +18,13 @@ namespace tolvane {
 namespace {
 
 constexpr size_t MESSAGE_BUFFER_BYTES = 100;
+// A fatal stop may name a file and say what to do about it.
+constexpr size_t FATAL_MESSAGE_BYTES = 200;
 
 // A printf-style message, cut to the buffer.
+template <size_t BYTES>
 struct FormattedMessage {
-    char text[MESSAGE_BUFFER_BYTES];
+    char text[BYTES];
     FormattedMessage(const char* format, va_list arguments) { std::vsnprintf(text, sizeof text, format, arguments); }
 };
 
@@ -72,28 +76,30 @@ void report_abort(const char* message) {
 void fatal_exit(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    const FormattedMessage message(format, arguments);
+    const FormattedMessage<FATAL_MESSAGE_BYTES> message(format, arguments);
     va_end(arguments);
     fatal_text(message.text);
     host_stop();
     end_program(1, message.text);
 }
 
-void top_level_restart() {
-    write_standard_text("[ back to top level ]\n");
-    throw TopLevelRestart{};
+void top_level_restart(RestartCause cause) {
+    if (!running_script()) write_standard_text("[ back to top level ]\n");
+    TopLevelRestart restart;
+    restart.cause = cause;
+    throw restart;
 }
 
 // Whoever pressed the key gets the prompt back at the keyboard, whatever the
 // program had made of the standard ports.
 void break_request(const char*, Value) {
     reset_default_ports();
-    top_level_restart();
+    top_level_restart(RestartCause::Break);
 }
 
 // A transcript that did not reach its file whole is no normal end: said on
 // the screen, and the status is 1.
-void normal_exit() {
+void normal_exit(int status) {
     const bool written = transcript_close();
     if (!written) {
         if (console_column != 0) console_write_char('\n', Screen::Error);
@@ -103,13 +109,13 @@ void normal_exit() {
     }
     host_stop();
     console_flush();
-    end_program(written ? 0 : 1);
+    end_program(written ? status : 1);
 }
 
 void console_printf(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    const FormattedMessage message(format, arguments);
+    const FormattedMessage<MESSAGE_BUFFER_BYTES> message(format, arguments);
     va_end(arguments);
     for (const char* p = message.text; *p != '\0'; ++p) console_write_char(static_cast<unsigned char>(*p));
 }

@@ -23,6 +23,9 @@ constexpr char BELL = 7;
 char screen_buffer[SCREEN_BUFFER_BYTES];
 size_t screen_buffered = 0;
 int screen_fd = 1;
+// The screen's last line is not finished: a fatal message starts a line of
+// its own.  The banner counts, though it is no part of console_column.
+bool screen_line_open = false;
 
 // A terminal is shown a partial line once it has waited PARTIAL_LINE_WAIT,
 // so that a program which writes "working..." and then computes is seen to
@@ -78,6 +81,7 @@ void screen_put(int fd, char c) {
     }
     if (screen_buffered == SCREEN_BUFFER_BYTES) console_flush();
     screen_buffer[screen_buffered++] = c;
+    screen_line_open = c != '\n';
 }
 
 // A line end: CR LF on a terminal in raw mode, LF elsewhere; a terminal is
@@ -395,6 +399,7 @@ void host_stop() {
 }
 
 void fatal_text(const char* text) {
+    if (console_column != 0 || screen_line_open) screen_line_end(1);
     screen_put_text(1, "error: ");
     screen_put_text(1, text);
     screen_line_end(1);

@@ -90,7 +90,8 @@ void console_resume();
 void host_start(const char* banner);
 // Writes what is buffered and puts the terminal back.
 void host_stop();
-// Writes "error: <text>\n" to standard output, bypassing the transcript.
+// Writes "error: <text>\n" to standard output, bypassing the transcript,
+// on a line of its own.
 void fatal_text(const char* text);
 // Closes the transcript file if one is open; false when what was written to
 // it did not all reach the file.

@@ -28,6 +28,9 @@ constexpr ExtendedKey EXTENDED_KEYS[] = {
 
 constexpr uint8_t NUL_SCAN_CODE = 3;
 
+constexpr std::string_view PASTE_BEGIN_SEQUENCE = "[200~";
+constexpr std::string_view PASTE_END_SEQUENCE = "[201~";
+
 // The scan code of a finished sequence, or 0 when it is not a known key.
 uint8_t scan_code_of(std::string_view sequence) {
     for (const ExtendedKey& key : EXTENDED_KEYS) {
@@ -63,7 +66,12 @@ void start_sequence(KeyDecoder& decoder) {
 int finish_sequence(KeyDecoder& decoder, int keys[MOST_KEYS_PER_BYTE]) {
     decoder.in_sequence = false;
     if (decoder.too_long) return 0;
-    const uint8_t scan_code = scan_code_of(std::string_view(decoder.sequence, decoder.length));
+    const std::string_view sequence(decoder.sequence, decoder.length);
+    if (sequence == PASTE_BEGIN_SEQUENCE || sequence == PASTE_END_SEQUENCE) {
+        keys[0] = sequence == PASTE_BEGIN_SEQUENCE ? PASTE_BEGINS : PASTE_ENDS;
+        return 1;
+    }
+    const uint8_t scan_code = scan_code_of(sequence);
     if (scan_code == 0) return 0;
     keys[0] = KEY_EXTENDED;
     keys[1] = scan_code;

@@ -17,8 +17,14 @@ namespace tolvane {
 inline constexpr int ESCAPE_WAIT_MS = 50;
 // Bytes of one sequence kept after the Escape; a longer one is unknown.
 inline constexpr int ESCAPE_SEQUENCE_BYTES = 15;
+// What the decoder gives for the markers a terminal in bracketed-paste mode
+// puts around pasted text (Escape "[200~" and Escape "[201~"): no keys, but
+// where the pasted keys begin and end.
+inline constexpr int PASTE_BEGINS = -3;
+inline constexpr int PASTE_ENDS = -4;
+
 // The most keys one byte completes: an Escape that was a key of its own, and
-// the two keys of control-@ after it.
+// the two keys of control-@ after it.  A paste marker counts as one.
 inline constexpr int MOST_KEYS_PER_BYTE = 3;
 
 struct KeyDecoder {

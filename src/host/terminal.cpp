@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "host/key_decoder.h"
 
@@ -24,17 +25,22 @@ namespace tolvane {
 namespace {
 
 constexpr int KEYBOARD_FD = 0;
-constexpr int KEY_QUEUE_SIZE = 128;
-// Bytes taken from a terminal at once; each makes at most three keys, so one
-// read always fits the empty queue.
+// Bytes taken from a terminal at once.
 constexpr int TERMINAL_READ_BYTES = 32;
-static_assert(TERMINAL_READ_BYTES * MOST_KEYS_PER_BYTE <= KEY_QUEUE_SIZE);
 
-// What has been read from descriptor 0 and not yet handed out.
+// A key read from the terminal, and whether it came inside a paste: pasted
+// keys are input the person meant to type, which the polls leave for the
+// line editor, while keys typed ahead are theirs to take.
+struct QueuedKey {
+    int key;
+    bool pasted;
+};
+
+// What has been read from descriptor 0 and not yet handed out, in order.
+// A paste may be any length, so the queue grows as it needs.
 struct Keyboard {
-    int keys[KEY_QUEUE_SIZE];
-    int first = 0;
-    int count = 0;
+    std::deque<QueuedKey> keys;
+    bool in_paste = false;  // between the markers of a paste
     KeyDecoder decoder;
     int64_t sequence_time_ms = 0;  // when the last byte of an unfinished sequence came
     int64_t last_look_ms = 0;      // when a poll last looked at the terminal
@@ -113,21 +119,35 @@ bool take_interrupt() {
     return true;
 }
 
-// Keys made from bytes read, to be handed out in order.  A read happens only
-// when the queue is empty, so it never fills; were it to, keys would be lost
-// rather than stored out of bounds.
+// Keys made from bytes read, to be handed out in order; the paste markers
+// say which of them were pasted.
 void queue_keys(const int* keys, int count) {
-    for (int i = 0; i < count && keyboard.count < KEY_QUEUE_SIZE; ++i) {
-        keyboard.keys[(keyboard.first + keyboard.count++) % KEY_QUEUE_SIZE] = keys[i];
+    for (int i = 0; i < count; ++i) {
+        if (keys[i] == PASTE_BEGINS || keys[i] == PASTE_ENDS) {
+            keyboard.in_paste = keys[i] == PASTE_BEGINS;
+        } else {
+            keyboard.keys.push_back({keys[i], keyboard.in_paste});
+        }
     }
 }
 
 // The oldest key of the queue, which the caller has seen is not empty.
 int take_key() {
-    const int key = keyboard.keys[keyboard.first];
-    keyboard.first = (keyboard.first + 1) % KEY_QUEUE_SIZE;
-    --keyboard.count;
+    const int key = keyboard.keys.front().key;
+    keyboard.keys.pop_front();
     return key;
+}
+
+// The oldest key typed outside a paste, taken from among the pasted ones
+// left for the line editor; KEY_NONE when there is none.
+int take_typed_key() {
+    for (auto k = keyboard.keys.begin(); k != keyboard.keys.end(); ++k) {
+        if (k->pasted) continue;
+        const int key = k->key;
+        keyboard.keys.erase(k);
+        return key;
+    }
+    return KEY_NONE;
 }
 
 // A lone Escape becomes a key once its wait is over.
@@ -194,10 +214,10 @@ void read_terminal_bytes() {
 // The next key a terminal sends, waiting for it.
 int terminal_read_key() {
     for (;;) {
-        if (keyboard.count > 0) return take_key();
+        if (!keyboard.keys.empty()) return take_key();
         if (keyboard.ended) {
             end_escape_wait();
-            return keyboard.count > 0 ? take_key() : KEY_END;
+            return !keyboard.keys.empty() ? take_key() : KEY_END;
         }
         int timeout_ms = -1;
         if (keyboard.decoder.in_sequence) {
@@ -213,10 +233,12 @@ int terminal_read_key() {
 }
 
 // A key that a terminal has sent, without waiting; the terminal itself is
-// looked at only every POLL_INTERVAL_MS.
+// looked at only every POLL_INTERVAL_MS.  Pasted keys are not the poll's:
+// they stay queued, in order, for the line editor.
 int terminal_poll_key() {
     if (take_interrupt()) return CONTROL_C;
-    if (keyboard.count > 0) return take_key();
+    const int waiting = take_typed_key();
+    if (waiting != KEY_NONE) return waiting;
     if (keyboard.ended) return KEY_NONE;
     const int64_t now = coarse_ms();
     if (now - keyboard.last_look_ms < POLL_INTERVAL_MS) return KEY_NONE;
@@ -226,7 +248,7 @@ int terminal_poll_key() {
     } else if (keyboard.decoder.in_sequence && monotonic_ms() - keyboard.sequence_time_ms >= ESCAPE_WAIT_MS) {
         end_escape_wait();
     }
-    return keyboard.count > 0 ? take_key() : KEY_NONE;
+    return take_typed_key();
 }
 
 // True when descriptor 0 is still the one the block was read from.
@@ -377,6 +399,35 @@ bool screen_is_terminal(int fd) {
     return known[fd] == 1;
 }
 
+// Bracketed-paste mode: while it is on, the terminal marks the text pasted
+// into it, which keeps the polls from taking it for keys typed ahead.  It is
+// on exactly while raw mode is, and goes off on every way out with it.  The
+// terminal is told through the keyboard's descriptor when that one can be
+// written, else through the screen's when that is a terminal; -1 for none.
+constexpr char PASTE_MODE_ON[] = "\x1b[?2004h";
+constexpr char PASTE_MODE_OFF[] = "\x1b[?2004l";
+int paste_mode_fd = -1;
+
+void choose_paste_mode_fd() {
+    const int flags = fcntl(KEYBOARD_FD, F_GETFL);
+    if (flags != -1 && (flags & O_ACCMODE) != O_RDONLY) {
+        paste_mode_fd = KEYBOARD_FD;
+    } else if (isatty(1) == 1) {
+        paste_mode_fd = 1;
+    } else {
+        paste_mode_fd = -1;
+    }
+}
+
+// Only write, so that the signal handlers can call it.
+void set_paste_mode(bool on) {
+    if (paste_mode_fd < 0) return;
+    const char* text = on ? PASTE_MODE_ON : PASTE_MODE_OFF;
+    const size_t length = on ? sizeof PASTE_MODE_ON - 1 : sizeof PASTE_MODE_OFF - 1;
+    while (write(paste_mode_fd, text, length) < 0 && errno == EINTR) {
+    }
+}
+
 // Output already written reaches the terminal under the old settings.
 bool set_terminal(const termios& settings) { return tcsetattr(KEYBOARD_FD, TCSADRAIN, &settings) == 0; }
 
@@ -402,12 +453,15 @@ bool enter_raw_mode() {
         return false;
     }
     have_raw_settings = true;
+    choose_paste_mode_fd();
+    set_paste_mode(true);
     return true;
 }
 
 // Back to the settings the run started with.
 void leave_raw_mode() {
     if (raw_mode_on == 0) return;
+    set_paste_mode(false);
     set_terminal(normal_settings);
     raw_mode_on = 0;
 }
@@ -429,7 +483,10 @@ bool is_fault(int signal_number) {
 // faulting instruction runs again.
 void on_ending_signal(int signal_number, siginfo_t* info, void*) {
     const int saved_errno = errno;
-    if (raw_mode_on != 0) tcsetattr(KEYBOARD_FD, TCSANOW, &normal_settings);
+    if (raw_mode_on != 0) {
+        set_paste_mode(false);
+        tcsetattr(KEYBOARD_FD, TCSANOW, &normal_settings);
+    }
     raw_mode_on = 0;
     for (int i = 0; i < HANDLED_SIGNAL_COUNT; ++i) {
         if (HANDLED_SIGNALS[i] == signal_number) sigaction(signal_number, &previous_actions[i], nullptr);
@@ -441,7 +498,10 @@ void on_ending_signal(int signal_number, siginfo_t* info, void*) {
 // After a stop from outside, the shell may have put its own settings back.
 void on_continue(int) {
     const int saved_errno = errno;
-    if (raw_mode_on != 0) tcsetattr(KEYBOARD_FD, TCSADRAIN, &raw_settings);
+    if (raw_mode_on != 0) {
+        tcsetattr(KEYBOARD_FD, TCSADRAIN, &raw_settings);
+        set_paste_mode(true);
+    }
     errno = saved_errno;
 }
 
@@ -561,6 +621,7 @@ void terminal_resume() {
         raw_mode_on = 0;
         return;
     }
+    set_paste_mode(true);
     console_device.raw = true;
 }
 

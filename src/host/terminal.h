@@ -3,7 +3,10 @@
 // The keyboard is file descriptor 0 and the screen descriptors 1 and 2.  When
 // descriptor 0 is a terminal the run is interactive: the terminal is put in
 // raw mode for the whole run and every key is read as it is pressed, with
-// escape sequences turned into the PC's extended keys.  Otherwise (a pipe, a
+// escape sequences turned into the PC's extended keys.  The terminal's
+// bracketed-paste mode is on with raw mode: text pasted between its markers
+// is kept in order for the line editor, where the keyboard polls would take
+// and drop keys typed ahead.  Otherwise (a pipe, a
 // file, or a terminal whose TERM is "dumb": a front end that sends whole
 // lines) each byte of descriptor 0 is a key, and nothing ever reads it
 // except the line editor and GET-KEY; a pipe or a file is read in blocks.

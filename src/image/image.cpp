@@ -558,7 +558,10 @@ bool restore_image(const char* name) {
         try {
             stage(s);
         } catch (const ImageDamage& damage) {
-            if (!running) fatal_exit("bad workspace image: %s", damage.what);
+            if (!running) {
+                fatal_exit("bad workspace image %s: %s (move it away to start with a fresh workspace)", name,
+                           damage.what);
+            }
             report_error_value("bad workspace image", make_string_from(name));
         }
         workspace_incomplete = true;

@@ -88,10 +88,14 @@ TEST(CommandLineTest, ProgramStartsAndEndsByCase) {
         {{"-t"}, traced, 0},
         {{"-tt", "a", "b"}, traced, 0},
         {{"-", "a"}, banner, 0},
-        {{"-x"}, "usage: tolvane [-t]\n", 1},
-        {{"-tx"}, "usage: tolvane [-t]\n", 1},
-        {{"a", "-T"}, "usage: tolvane [-t]\n", 1},
-        {{"--"}, "usage: tolvane [-t]\n", 1},
+        {{"-x"}, USAGE_LINE, 1},
+        {{"-tx"}, USAGE_LINE, 1},
+        {{"a", "-T"}, USAGE_LINE, 1},
+        {{"--"}, USAGE_LINE, 1},
+        {{"--version"}, std::string(BANNER) + "\n", 0},
+        {{"-t", "a", "--version"}, std::string(BANNER) + "\n", 0},
+        {{"-s"}, USAGE_LINE, 1},
+        {{"a", "-s", "b.scm"}, USAGE_LINE, 1},
     };
     for (const Case& c : cases) {
         const ProgramRun run = run_tolvane(c.arguments);
@@ -106,6 +110,19 @@ TEST(CommandLineTest, ProgramStartsAndEndsByCase) {
     }
 }
 
+// The help: the usage line, the options, what start-up reads and where the
+// manual is, on standard output, and status 0 before anything else runs.
+TEST(CommandLineTest, HelpTellsTheOptionsTheStartUpFilesAndTheManual) {
+    const ProgramRun run = run_tolvane({"--help"}, {{"tolvane.ini", "(display \"ini ran\")"}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.rfind(USAGE_LINE, 0), 0u) << run.output;
+    for (const char* said : {"-t ", "-s FILE", "--version", "tolvane.wks", "tolvane.ini", "GETARG", "man tolvane"}) {
+        EXPECT_NE(run.output.find(said), std::string::npos) << said;
+    }
+    EXPECT_EQ(run.output.find("ini ran"), std::string::npos);
+    EXPECT_EQ(run.output.back(), '\n');
+}
+
 TEST(CommandLineTest, BannerNamesTheProductAndAVersionOnOneLine) {
     const std::string banner = BANNER;
     EXPECT_EQ(banner.rfind("Tolvane ", 0), 0u);
@@ -114,18 +131,31 @@ TEST(CommandLineTest, BannerNamesTheProductAndAVersionOnOneLine) {
 }
 
 TEST(CommandLineTest, OptionsAreDroppedAndArgumentsKeptInOrder) {
+    using enum CommandLineRequest;
     struct Case {
         std::vector<std::string> arguments;
         std::vector<std::string> kept;
         uint16_t trace;
-        bool accepted;
+        CommandLineRequest request;
+        const char* script = nullptr;
     };
     const Case cases[] = {
-        {{"-tt", "a", "b"}, {"a", "b"}, 1, true},
-        {{"-", "a"}, {"a"}, 0, true},
-        {{"a", "-t", "b", "-"}, {"a", "b"}, 1, true},
-        {{}, {}, 0, true},
-        {{"x", "-q"}, {}, 0, false},
+        {{"-tt", "a", "b"}, {"a", "b"}, 1, Run},
+        {{"-", "a"}, {"a"}, 0, Run},
+        {{"a", "-t", "b", "-"}, {"a", "b"}, 1, Run},
+        {{}, {}, 0, Run},
+        {{"x", "-q"}, {}, 0, Usage},
+        // The script's file is argument 1 and everything after it is the
+        // script's, options and --help included.
+        {{"-s", "run.scm", "-t", "--help", "-", "x"}, {"run.scm", "-t", "--help", "-", "x"}, 0, Run, "run.scm"},
+        {{"-ts", "run.scm"}, {"run.scm"}, 1, Run, "run.scm"},
+        {{"-t", "-", "-s", "-x"}, {"-x"}, 1, Run, "-x"},
+        {{"-s"}, {}, 0, Usage},
+        {{"-st", "run.scm"}, {}, 0, Usage},
+        {{"a", "-s", "run.scm"}, {}, 0, Usage},
+        {{"--help", "-x"}, {}, 0, Help},
+        {{"-t", "--version"}, {}, 1, Version},
+        {{"--helpme"}, {}, 0, Usage},
     };
     for (const Case& c : cases) {
         std::vector<std::string> storage = {"tolvane"};
@@ -134,14 +164,17 @@ TEST(CommandLineTest, OptionsAreDroppedAndArgumentsKeptInOrder) {
         for (std::string& s : storage) argv.push_back(s.data());
         argv.push_back(nullptr);
         vm.trace_flag = 0;
-        EXPECT_EQ(parse_command_line(static_cast<int>(storage.size()), argv.data()), c.accepted);
-        if (!c.accepted) continue;
-        ASSERT_EQ(program_argument_count, static_cast<int16_t>(1 + c.kept.size()));
+        const std::string shown = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(parse_command_line(static_cast<int>(storage.size()), argv.data()), c.request) << shown;
+        EXPECT_EQ(vm.trace_flag, c.trace) << shown;
+        if (c.request != Run) continue;
+        EXPECT_STREQ(script_name, c.script) << shown;
+        ASSERT_EQ(program_argument_count, static_cast<int16_t>(1 + c.kept.size())) << shown;
         EXPECT_STREQ(program_arguments[0], "tolvane");
-        for (size_t i = 0; i < c.kept.size(); ++i) EXPECT_EQ(program_arguments[i + 1], c.kept[i]);
-        EXPECT_EQ(vm.trace_flag, c.trace);
+        for (size_t i = 0; i < c.kept.size(); ++i) EXPECT_EQ(program_arguments[i + 1], c.kept[i]) << shown;
     }
     vm.trace_flag = 0;
+    script_name = nullptr;
 }
 
 // A program started with one of its standard descriptors closed: the first

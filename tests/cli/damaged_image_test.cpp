@@ -200,7 +200,10 @@ TEST_F(DamagedImageSweepTest, TheProgramRefusesASampleAtRestoreAndAtStartUp) {
         write_bytes(start_folder.path / "tolvane.wks", damaged[i].bytes);
         const ProgramRun start = run_tolvane(start_folder, "(display 'started)\n");
         EXPECT_EQ(start.status, 1) << damaged[i].what << "\n" << start.output;
-        EXPECT_NE(start.output.find("error: bad workspace image: "), std::string::npos)
+        // On a line of its own after the banner, naming the file and what to do.
+        const size_t said = start.output.find("\nerror: bad workspace image tolvane.wks: ");
+        EXPECT_NE(said, std::string::npos) << damaged[i].what << "\n" << start.output;
+        EXPECT_NE(start.output.find(" (move it away to start with a fresh workspace)\n", said), std::string::npos)
             << damaged[i].what << "\n" << start.output;
         EXPECT_EQ(start.output.find("started"), std::string::npos) << damaged[i].what;
     }

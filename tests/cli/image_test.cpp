@@ -257,7 +257,7 @@ TEST_F(DamagedImageTest, EveryKindOfDamageIsFoundBeforeTheWorkspaceGoes) {
         Folder folder;
         write_bytes(folder.path / "tolvane.wks", damaged);
         const ProgramRun start = run_tolvane(folder, "");
-        const std::string expected = std::string("error: bad workspace image: ") + d.message;
+        const std::string expected = std::string("\nerror: bad workspace image tolvane.wks: ") + d.message;
         EXPECT_NE(start.output.find(expected), std::string::npos) << expected << "\n" << start.output;
         EXPECT_EQ(start.status, 1) << d.message;
 

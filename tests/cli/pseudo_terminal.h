@@ -27,6 +27,13 @@ namespace tolvane {
 
 inline constexpr int WAIT_MS = 30000;
 
+// What a program sends to turn a terminal's bracketed-paste mode on and off,
+// and what the terminal puts around pasted text while it is on.
+inline constexpr char PASTE_MODE_ON[] = "\x1b[?2004h";
+inline constexpr char PASTE_MODE_OFF[] = "\x1b[?2004l";
+inline constexpr char PASTE_START_MARK[] = "\x1b[200~";
+inline constexpr char PASTE_END_MARK[] = "\x1b[201~";
+
 // Every setting of the terminal: the modes, the control characters, the speed.
 inline void expect_same_settings(const termios& now, const termios& expected) {
     EXPECT_EQ(now.c_lflag, expected.c_lflag);
@@ -46,6 +53,8 @@ struct Launch {
     const char* argument = nullptr;  // one command-line argument, or none
     // The bytes of a tolvane.wks put in its directory, or none.
     std::string workspace_image = std::string();
+    // The text of a script run with -s instead of the argument, or none.
+    std::string script = std::string();
 };
 
 // The program on a pseudo-terminal of its own, for the life of the object,
@@ -58,6 +67,7 @@ public:
         if (!launch.workspace_image.empty()) {
             std::ofstream(file_name("tolvane.wks"), std::ios::binary) << launch.workspace_image;
         }
+        if (!launch.script.empty()) std::ofstream(file_name("script.scm"), std::ios::binary) << launch.script;
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
         slave_name_ = ptsname(master_);
@@ -85,6 +95,9 @@ public:
             if (terminal > 2) close(terminal);
             close(closed_pipe[1]);
             setenv("TERM", launch.term, 1);
+            if (!launch.script.empty()) {
+                execl(launch.program, launch.program, "-s", "script.scm", static_cast<char*>(nullptr));
+            }
             execl(launch.program, launch.program, launch.argument, static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -151,6 +164,11 @@ public:
     }
     // The screen read and not yet waited for, which is then forgotten.
     std::string take_screen() { return std::exchange(screen_, std::string()); }
+
+    // Whether the program last turned the terminal's bracketed-paste mode on,
+    // and how often it has switched it, as far as the screen has been read.
+    bool paste_mode() const { return paste_mode_; }
+    int paste_mode_switches() const { return paste_mode_switches_; }
     // Waits for the program to end; its wait status.
     int wait_end() {
         int status = 0;
@@ -158,6 +176,8 @@ public:
             read_some(0);
             if (waitpid(child_, &status, WNOHANG) == child_) {
                 finished_ = true;
+                while (read_some(0)) {
+                }
                 return status;
             }
             usleep(10000);
@@ -172,7 +192,11 @@ public:
         return now;
     }
     // The terminal's settings are those it had before the program started.
-    void expect_settings_restored() const { expect_same_settings(settings(), initial_); }
+    // Bracketed-paste mode, if the program turned it on, is off again.
+    void expect_settings_restored() const {
+        expect_same_settings(settings(), initial_);
+        EXPECT_FALSE(paste_mode_) << "bracketed-paste mode left on";
+    }
     // Reads the screen until the terminal has these settings; false after
     // WAIT_MS.
     bool wait_until_settings(const termios& wanted) {
@@ -219,7 +243,20 @@ private:
         const ssize_t n = read(master_, bytes, sizeof bytes);
         if (n <= 0) return false;
         screen_.append(bytes, static_cast<size_t>(n));
+        take_paste_mode_switches();
         return true;
+    }
+    // The switches of bracketed-paste mode are for the terminal, not shown:
+    // they leave the screen text, and the last one is remembered.
+    void take_paste_mode_switches() {
+        for (;;) {
+            const size_t on = screen_.find(PASTE_MODE_ON), off = screen_.find(PASTE_MODE_OFF);
+            if (on == std::string::npos && off == std::string::npos) return;
+            const bool on_first = on != std::string::npos && (off == std::string::npos || on < off);
+            screen_.erase(on_first ? on : off, std::strlen(PASTE_MODE_ON));
+            paste_mode_ = on_first;
+            ++paste_mode_switches_;
+        }
     }
     // Whether the program sits in the console's wait for a key, the one
     // place it calls ppoll (its other looks at the keyboard never wait).
@@ -237,6 +274,8 @@ private:
     pid_t child_ = -1;
     bool finished_ = false;
     std::string screen_;
+    bool paste_mode_ = false;
+    int paste_mode_switches_ = 0;
 };
 
 #define START_ON_TERMINAL(probe, launch, first_shown)                         \

@@ -214,8 +214,8 @@ TEST(TerminalTest, AFatalStopAndAUsageErrorLeaveTheTerminalAsItWas) {
         const char* shown;
     } cases[] = {
         {{.program = TOLVANE_BINARY, .workspace_image = "not an image at all"},
-         "Tolvane Scheme 0.1.0error: bad workspace image: "},
-        {{.program = TOLVANE_BINARY, .argument = "-x"}, "usage: tolvane [-t]"},
+         "Tolvane Scheme 0.1.0\r\nerror: bad workspace image tolvane.wks: "},
+        {{.program = TOLVANE_BINARY, .argument = "-x"}, "usage: tolvane [-t] [-s FILE] [ARGUMENT ...]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);

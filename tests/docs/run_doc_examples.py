@@ -10,7 +10,9 @@ blocks are taken in order:
 > (+ 1 2)           typed (lines after it starting with two blanks go on the
 3                   same expression); the lines after an expression are what
                     it prints, exactly as the binary writes them on a pipe
-                    (standard error merged), banner and prompts left out.
+                    (standard error merged), banner and prompts left out; an
+                    error report has the blank line after it that the next
+                    prompt's line end makes.
                     Each block is a new run of the program, unless it is
                     marked ```scheme continued: then the earlier blocks of
                     its session are typed first and only its own part is
@@ -98,6 +100,18 @@ def run(command, directory, binary, stdin_text=None):
     return result.stdout.decode(errors="backslashreplace")
 
 
+def shown(piece, last):
+    """What one expression's output looks like in a transcript: on its own lines, and
+    followed by a blank line when it ends with a line end of its own (an error report, a
+    line of the top level), since the next prompt begins with one; the last of a block
+    has no prompt after it."""
+    if piece is None:
+        return ""
+    if not piece.endswith("\n"):
+        return piece + "\n"
+    return piece if last else piece + "\n"
+
+
 def check_session(earlier, entries, directory, binary):
     """Runs the earlier entries of the session, then these; compares what these print."""
     typed = "".join(command for command, _ in earlier + entries)
@@ -110,8 +124,7 @@ def check_session(earlier, entries, directory, binary):
     if pieces and pieces[-1] == "":
         pieces[-1] = None
     pieces = pieces[:len(entries)]
-    actual = comparable("".join("" if p is None else p if p.endswith("\n") else p + "\n"
-                                for p in pieces))
+    actual = comparable("".join(shown(p, k == len(pieces) - 1) for k, p in enumerate(pieces)))
     expected = comparable("".join(text for _, text in entries))
     return None if actual == expected else run_cases.diff(expected, actual)
 

@@ -228,7 +228,7 @@ bool survives(F&& f) {
 }
 
 // The message of the last fatal stop the harness caught.
-inline char fatal_message[100];
+inline char fatal_message[200];
 
 // The driver's top level: *INITIALIZE*, then *TOPLEVEL* after every return
 // to it, until the program ends or control-C has been pressed.  The message

@@ -13,10 +13,13 @@ tolvane package already installed, which it must not replace).
 """
 
 import argparse
+import gzip
+import io
 import os
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 from pathlib import Path
 
@@ -26,9 +29,14 @@ import run_cases  # noqa: E402  (the project's version)
 
 SKIP = 77
 PROGRAM = '(define (square x) (* x x))\n(display (square 12))\n(newline)\n'
-EXPECTED_FILES = ["bin/tolvane", "share/man/man1/tolvane.1", "share/doc/tolvane/README.md",
+EXPECTED_FILES = ["bin/tolvane", "share/man/man1/tolvane.1.gz", "share/doc/tolvane/README.md",
                   "share/doc/tolvane/docs/guide.md", "share/doc/tolvane/examples/tolvane.ini",
-                  "share/doc/tolvane/examples/classes.scm"]
+                  "share/doc/tolvane/examples/classes.scm", "share/doc/tolvane/copyright",
+                  "share/doc/tolvane/changelog.gz"]
+MANUAL = "share/man/man1/tolvane.1.gz"
+# A prefix of no system's own, so that the paths the installed manual page
+# names can only have come from it.
+PREFIX = "/opt/tolvane-test"
 
 
 class Checks:
@@ -46,6 +54,10 @@ class Checks:
     def finish(self):
         print(f"{self.passed} passed, {self.failed} failed")
         return 1 if self.failed else 0
+
+
+def run_bytes(command):
+    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120).stdout
 
 
 def run(command, **options):
@@ -69,6 +81,19 @@ def run_program(checks, binary, where):
                      f"status {result.returncode}, output {result.stdout!r} {result.stderr!r}")
 
 
+def check_compressed_manual(checks, data, prefix):
+    """The installed page: compressed as Debian wants (gzip -9n: no file name or time in
+    its header), naming the documentation under the prefix it was installed to."""
+    checks.check(data[:2] == b"\x1f\x8b" and data[3] & 0x08 == 0 and data[4:8] == b"\0\0\0\0"
+                 and data[8] == 2, "the manual page is compressed with gzip -9n", repr(data[:10]))
+    page = gzip.decompress(data).decode()
+    for name in ("docs/guide.md", "docs/reference.md", "examples/tolvane.ini"):
+        checks.check(f"{prefix}/share/doc/tolvane/{name}" in page,
+                     f"the installed manual page names {prefix}/share/doc/tolvane/{name}")
+    others = [p for p in ("/usr/share/doc", "/usr/local/share/doc") if p != f"{prefix}/share/doc" and p in page]
+    checks.check(not others, f"the installed manual page names no other prefix's documentation", ", ".join(others))
+
+
 def check_man(options):
     if not shutil.which("man"):
         return skip("man is not installed")
@@ -79,7 +104,8 @@ def check_man(options):
                  "the manual page formats without warnings", result.stderr)
     for heading in ("SYNOPSIS", "OPTIONS", "FILES", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"):
         checks.check(f"\n{heading}\n" in result.stdout, f"the manual page has a {heading} section")
-    for word in ("tolvane.wks", "tolvane.ini", "COMSPEC", "-t"):
+    for word in ("tolvane.wks", "tolvane.ini", "COMSPEC", "-t", "-s file", "--help", "--version", "#!",
+                 "130", "rlwrap"):
         checks.check(word in result.stdout, f"the manual page names {word}")
     title = page.read_text().split("\n", 1)[0]
     version = run_cases.project_version()
@@ -93,13 +119,15 @@ def check_install(options):
     checks = Checks()
     with tempfile.TemporaryDirectory(prefix="tolvane-root-") as root:
         make = ["make", "-s", "-C", options.source, f"INSTALLED={options.build}",
-                f"DESTDIR={root}", "PREFIX=/usr/local"]
+                f"DESTDIR={root}", f"PREFIX={PREFIX}"]
         result = run(make + ["install-built"])
         if not checks.check(result.returncode == 0, "make install-built", result.stdout + result.stderr):
             return checks.finish()
-        prefix = Path(root, "usr/local")
+        prefix = Path(root, PREFIX.lstrip("/"))
         for name in EXPECTED_FILES:
             checks.check((prefix / name).is_file(), f"{name} is installed")
+        if (prefix / MANUAL).is_file():
+            check_compressed_manual(checks, (prefix / MANUAL).read_bytes(), PREFIX)
         checks.check(os.access(prefix / "bin/tolvane", os.X_OK), "the installed program is executable")
         run_program(checks, prefix / "bin/tolvane", prefix / "share/doc/tolvane/examples")
         # Packaging rewrites CMake's install manifest with the package's own
@@ -135,6 +163,17 @@ def check_deb(options):
         contents = run(["dpkg-deb", "--contents", package]).stdout
         for name in EXPECTED_FILES:
             checks.check(f"./usr/{name}\n" in contents, f"the package holds /usr/{name}", contents)
+        manual = run_bytes(["dpkg-deb", "--fsys-tarfile", package])
+        with tarfile.open(fileobj=io.BytesIO(manual)) as tar:
+            member = tar.extractfile(f"./usr/{MANUAL}")
+            if checks.check(member is not None, "the package's manual page can be read"):
+                check_compressed_manual(checks, member.read(), "/usr")
+        if shutil.which("lintian"):
+            result = run(["lintian", package])
+            errors = [l for l in result.stdout.splitlines() if l.startswith("E:")]
+            checks.check(not errors, "lintian reports no error on the package", "\n".join(errors))
+        else:
+            print("skipped: lintian is not installed")
         if os.geteuid() != 0:
             print("skipped: the dpkg round trip needs root")
         elif run(["dpkg-query", "-W", "tolvane"]).returncode == 0:

@@ -70,6 +70,10 @@ TEST(KeyDecoderTest, OtherBytesAndBrokenSequences) {
         {"\x1b[1", {}},
         {"\x1b[1\rx", {13, 'x'}},
         {"\x1bO\x1b[B", {0, 80}},
+        // The markers of a paste are no keys but say where it begins and ends.
+        {"\x1b[200~a\rb\x1b[201~", {PASTE_BEGINS, 'a', 13, 'b', PASTE_ENDS}},
+        {"\x1b[200~\x1b[A\x1b[201~", {PASTE_BEGINS, 0, 72, PASTE_ENDS}},
+        {"\x1b[202~", {}},
     };
     for (const DecodeCase& c : cases) EXPECT_EQ(decode_all(c.bytes), c.keys);
 }

@@ -162,7 +162,25 @@ TEST(FatalStopTest, PrintsOnStandardOutputAndEndsWithStatusOne) {
                 "^error: bad object type 25\n\n$");
     const std::string long_text(300, 'x');
     EXPECT_EXIT(FATAL_STOP(fatal_exit("%s", long_text.c_str())), ::testing::ExitedWithCode(1),
-                "^error: x{99}\n$");
+                "^error: x{199}\n$");
+    // On a line of its own: after text the console wrote, and after the
+    // banner, which the column does not count.
+    EXPECT_EXIT(FATAL_STOP({
+                    console_write_char('>');
+                    console_write_char(' ');
+                    fatal_exit("insufficient memory");
+                }),
+                ::testing::ExitedWithCode(1), "^> \nerror: insufficient memory\n$");
+    EXPECT_EXIT(FATAL_STOP({
+                    console_write_char('\n');
+                    fatal_exit("insufficient memory");
+                }),
+                ::testing::ExitedWithCode(1), "^\nerror: insufficient memory\n$");
+    EXPECT_EXIT(FATAL_STOP({
+                    host_start("Banner 1.0");
+                    fatal_exit("insufficient memory");
+                }),
+                ::testing::ExitedWithCode(1), "^Banner 1.0\nerror: insufficient memory\n$");
 }
 
 TEST(ConsolePrintfTest, FormatsIntoAHundredCharacters) {

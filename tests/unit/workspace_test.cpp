@@ -345,9 +345,14 @@ TEST_F(FreshWorkspaceTest, GetargErrorResetAndTheRest) {
     EXPECT_EQ(call("ERROR", {intern("BAD")}), "Error: incorrect type\n  bad\nhappened in: #<Code CALLER>\n");
     EXPECT_EQ(call("RESET", {}), "");
     EXPECT_EQ(call("RESET", {make_fixnum(1)}), "Error: too many arguments\nhappened in: #<Code CALLER>\n");
-    EXPECT_EQ(call("EXIT", {make_fixnum(1)}), "Error: too many arguments\nhappened in: #<Code CALLER>\n");
+    // EXIT takes a status from 0 to 255, an immediate fixnum.
+    for (const Value status : {make_fixnum(-1), make_fixnum(256), make_fixnum(1 << 24), intern("X"), NIL}) {
+        EXPECT_EQ(call("EXIT", {status}).rfind("Error: incorrect type\n  ", 0), 0u);
+    }
+    EXPECT_EQ(call("EXIT", {make_fixnum(1), make_fixnum(2)}), "Error: too many arguments\nhappened in: #<Code CALLER>\n");
     EXPECT_EQ(call("EVAL", {make_fixnum(1), make_fixnum(2)}), "Error: too many arguments\nhappened in: #<Code EVAL>\n");
     EXPECT_EXIT(call("EXIT", {}), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(call("EXIT", {make_fixnum(255)}), ::testing::ExitedWithCode(255), "");
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "compiler/opcodes.h"
+#include "compiler/stack_discipline.h"
 #include "core/builtin_table.h"
 #include "core/errors.h"
 #include "core/registers.h"
@@ -255,6 +257,9 @@ struct Staging {
     uint32_t roots[3] = {};
     std::vector<StagedNode> nodes;
     PositionMap records;
+    // The depth of the stack at each offset of each code object, by node
+    // number, once its bytecode is checked.
+    std::unordered_map<uint32_t, std::vector<uint16_t>> resume_depths;
 
     uint32_t u32(uint32_t at) const {
         return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
@@ -353,9 +358,27 @@ bool is_enclosing_environment(const Staging& s, uint32_t reference) {
     return is_nil_or(s, reference, NodeType::Environment) || refers_to(s, reference, NodeType::Pair);
 }
 
+// The literals of a staged code object, for the check of its stack
+// discipline.
+struct StagedLiterals {
+    const Staging* s;
+    const StagedNode* code;
+};
+
+bool staged_literal_takes_no_arguments(const void* context, uint32_t k) {
+    const StagedLiterals& l = *static_cast<const StagedLiterals*>(context);
+    if (k < CODE_FIRST_LITERAL || k >= l.code->count) return false;
+    const StagedNode* literal = target(*l.s, l.s->slot(*l.code, k));
+    if (literal == nullptr || literal->type != NodeType::Code || literal->count < CODE_FIRST_LITERAL) return false;
+    const StagedNode* text = target(*l.s, l.s->slot(*literal, CODE_BYTECODE));
+    return text != nullptr && text->type == NodeType::String &&
+           takes_no_arguments(l.s->bytes.data() + text->contents, text->count);
+}
+
 // Every instruction whole, literals inside the code object and branches to
-// the first byte of an instruction.
-void check_bytecode(const Staging& s, const StagedNode& code, const StagedNode& text) {
+// the first byte of an instruction; the stack discipline kept, and the
+// depth of the stack at each offset recorded.
+void check_bytecode(Staging& s, const StagedNode& code, const StagedNode& text) {
     const uint8_t* bytes = s.bytes.data() + text.contents;
     const uint32_t n = text.count;
     std::vector<bool> starts(n, false);
@@ -368,7 +391,9 @@ void check_bytecode(const Staging& s, const StagedNode& code, const StagedNode& 
                                : info.kind == OperandKind::Count || info.kind == OperandKind::Literal ? 2
                                                                                                       : 3;
         if (n - i < width) damaged("incomplete instruction in bytecode");
-        if (info.kind == OperandKind::Literal && bytes[i + 1] >= code.count) {
+        // Elements below the first literal are the code object's own
+        // bytecode, name and names, never a value for the program.
+        if (info.kind == OperandKind::Literal && (bytes[i + 1] >= code.count || bytes[i + 1] < CODE_FIRST_LITERAL)) {
             damaged("literal %u outside its code object", bytes[i + 1]);
         }
         if (info.kind == OperandKind::Address) targets.push_back(uint32_t{bytes[i + 1]} << 8 | bytes[i + 2]);
@@ -376,6 +401,12 @@ void check_bytecode(const Staging& s, const StagedNode& code, const StagedNode& 
     }
     for (const uint32_t t : targets) {
         if (t >= n || !starts[t]) damaged("branch to %u off an instruction", t);
+    }
+    const StagedLiterals literals{&s, &code};
+    std::vector<uint16_t>& depths = s.resume_depths[code.position];
+    if (const std::string fault = stack_discipline_fault(bytes, n, {staged_literal_takes_no_arguments, &literals}, &depths);
+        !fault.empty()) {
+        damaged("%s", fault.c_str());
     }
 }
 

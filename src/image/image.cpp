@@ -11,6 +11,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "builtins/private_entries.h"
 #include "compiler/opcodes.h"
 #include "compiler/stack_discipline.h"
 #include "core/builtin_table.h"
@@ -470,8 +471,61 @@ void check_node(Staging& s, StagedNode& node) {
     }
 }
 
+// The slots of a staged continuation from one of them on, as the private
+// entries of a continuation built-in's frame.
+struct StagedEntries {
+    const Staging& s;
+    const StagedNode& k;
+    uint32_t from;
+    uint32_t size() const { return k.count - from; }
+    uint32_t at(uint32_t i) const { return s.slot(k, from + i); }
+    bool is_nil(uint32_t i) const { return at(i) == 0; }
+    bool has_type(uint32_t i, NodeType t) const { return refers_to(s, at(i), t); }
+    bool immediate(uint32_t i, int32_t& n) const {
+        if ((at(i) & 1u) == 0) return false;
+        n = immediate_value(Value(at(i)));
+        return true;
+    }
+};
+
+// The frames a continuation will return through, walked from its top as
+// long as they are frames: a frame of code at an offset where the code may
+// be resumed is followed by the entries the code takes there; a frame of a
+// continuation built-in must hold the private entries that built-in takes.
+// What lies beyond anything else is checked when a return reaches it.
+void check_continuation(const Staging& s, const StagedNode& k) {
+    uint32_t at = 0;
+    while (at + 2 <= k.count) {
+        const StagedNode* middle = target(s, s.slot(k, at + 1));
+        if (middle == nullptr) return;
+        if (middle->type == NodeType::CSubr) {
+            const uint16_t index = static_cast<uint16_t>(s.u32(middle->contents + 4));
+            uint32_t length = 0;
+            if (!private_entries_fit(index, StagedEntries{s, k, at + 2}, length)) {
+                damaged("continuation at %u with a bad frame of %s", FIRST_OFFSET + OFFSET_STEP * k.position,
+                        builtin_table[index].name);
+            }
+            at += 2 + length;
+            continue;
+        }
+        if (middle->type != NodeType::Code || at + 3 > k.count) return;
+        const uint32_t offset = s.slot(k, at + 2);
+        const auto depths = s.resume_depths.find(middle->position);
+        if ((offset & 1u) == 0 || depths == s.resume_depths.end()) return;
+        const int32_t resumed = immediate_value(Value(offset));
+        if (resumed < 0 || static_cast<uint32_t>(resumed) >= depths->second.size() ||
+            depths->second[static_cast<uint32_t>(resumed)] == NOT_RESUMABLE) {
+            return;
+        }
+        at += 3 + depths->second[static_cast<uint32_t>(resumed)];
+    }
+}
+
 void check_staging(Staging& s) {
     for (StagedNode& node : s.nodes) check_node(s, node);
+    for (const StagedNode& node : s.nodes) {
+        if (node.type == NodeType::Continuation) check_continuation(s, node);
+    }
     // Text, unlike bytecode, ends in the zero the printer and the reader
     // stop at.
     for (const StagedNode& node : s.nodes) {

@@ -7,6 +7,7 @@
 #include "core/standard_symbols.h"
 #include "driver/workspace.h"
 #include "host/console.h"
+#include "host/host_file.h"
 #include "image/image.h"
 #include "memory/frame_reuse.h"
 #include "syntax/error_report.h"
@@ -69,7 +70,10 @@ void program_main(int argc, char** argv) {
     Value start = NIL;
     try {
         host_start(BANNER);
-        if (!restore_image(WORKSPACE_IMAGE)) build_fresh_workspace(FRESH_STACK_ENTRIES);
+        if (skip_irregular_start_up_file(WORKSPACE_IMAGE, false) || !restore_image(WORKSPACE_IMAGE)) {
+            build_fresh_workspace(FRESH_STACK_ENTRIES);
+            skip_irregular_start_up_file(START_UP_FILE, true);
+        }
         start = start_procedure(standard.initialize);
     } catch (const TopLevelRestart&) {
         console_flush();

@@ -4,6 +4,7 @@
 // return reaches them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "core/builtin_table.h"

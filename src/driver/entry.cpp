@@ -69,6 +69,7 @@ void program_main(int argc, char** argv) {
     // An error or abort before the top level exists cannot be recovered from.
     Value start = NIL;
     try {
+        host_files_start();
         host_start(BANNER);
         if (skip_irregular_start_up_file(WORKSPACE_IMAGE, false) || !restore_image(WORKSPACE_IMAGE)) {
             build_fresh_workspace(FRESH_STACK_ENTRIES);

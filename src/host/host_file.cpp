@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -161,6 +162,8 @@ bool refused_once(const char* name) {
 }
 
 }  // namespace
+
+void host_files_start() { std::signal(SIGXFSZ, SIG_IGN); }
 
 bool skip_irregular_start_up_file(const char* name, bool opened_later) {
     struct stat status {};

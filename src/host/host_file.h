@@ -69,6 +69,10 @@ bool host_file_intact(HostFile f);
 // which has no position: -1 and false.
 long host_tell(HostFile f);
 bool host_seek(HostFile f, long position, int origin);
+// Once at start-up: a write past the largest file the process may make
+// fails (EFBIG) as a full disk does, instead of the signal ending the
+// program.
+void host_files_start();
 // A file read at start-up (the workspace image, the start-up file) that
 // exists but is no regular file (a named pipe, a folder, a device) is not
 // read: says so on one line and answers true.  With `opened_later`, the

@@ -155,25 +155,39 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
+// The file a chain of symbolic links from the name ends at, whether it
+// exists or not: a link's relative text counts from the link's folder.  A
+// chain too long to be a file's stays where it is.
+std::string link_target(const char* name) {
+    std::string path = name;
+    for (int links = 0; links < 40; ++links) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t n = readlink(path.c_str(), text.data(), text.size());
+        if (n <= 0 || static_cast<size_t>(n) >= text.size()) return path;
+        text.resize(static_cast<size_t>(n));
+        const size_t slash = path.rfind('/');
+        path = text[0] == '/' || slash == std::string::npos ? text : path.substr(0, slash + 1) + text;
+    }
+    return path;
+}
+
 }  // namespace
 
 // A regular file (or one that does not exist yet) is replaced only once the
 // new image is whole: it is written beside it and renamed into place, so a
 // failed save leaves the old image as it was.  Any other target (a device, a
 // pipe) is written directly.  A symbolic link is followed, so that the file
-// it names is replaced and the link stays.
+// it names is replaced, or made beside where the link points when it is
+// not there yet, and the link stays.
 bool save_image(const char* name) {
     if (!host_name_allowed(name)) return false;
+    const std::string target = link_target(name);
     struct stat st;
-    const bool exists = stat(name, &st) == 0;
+    const bool exists = stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return write_image_file(name, false);
-    if (exists && access(name, W_OK) != 0) return false;
-    std::string target = name;
-    if (exists) {
-        char* real = realpath(name, nullptr);
-        if (real != nullptr) target = real;
-        std::free(real);
-    }
+    if (exists && access(target.c_str(), W_OK) != 0) return false;
     std::string temporary = target + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
     // A folder that takes no new file may still hold a writable image.

@@ -67,10 +67,12 @@ inline ProgramRun run_tolvane(const Folder& folder, const std::string& input, rl
         close(pipe_fds[1]);
         if (std::freopen(input_name.c_str(), "r", stdin) == nullptr) _exit(127);
         alarm(120);
+        // The signal of a write past the limit keeps its default, which
+        // ends the process: the program itself ignores it.
         if (file_size_limit != 0) {
             const rlimit limit{file_size_limit, file_size_limit};
             setrlimit(RLIMIT_FSIZE, &limit);
-            std::signal(SIGXFSZ, SIG_IGN);
+            std::signal(SIGXFSZ, SIG_DFL);
         }
         execl(TOLVANE_BINARY, TOLVANE_BINARY, static_cast<char*>(nullptr));
         _exit(127);

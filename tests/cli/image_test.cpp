@@ -368,6 +368,23 @@ TEST(ImageTest, ASaveThatCannotBeWrittenLeavesTheOldImage) {
     EXPECT_NE(third.output.find("\n> old\n"), std::string::npos) << third.output;
 }
 
+// Past the largest file the process may make, a port's write is lost as on
+// a full disk: closing the port reports it, and the program goes on.
+TEST(ImageTest, AWritePastTheFileSizeLimitIsALostWrite) {
+    Folder folder;
+    const ProgramRun run = run_tolvane(folder,
+                                       "(define p (open-output-file \"big\"))\n"
+                                       "(define (fill n) (if (> n 0) (begin (write-char #\\a p) (fill (- n 1)))))\n"
+                                       "(fill 20000)\n"
+                                       "(close-port p)\n"
+                                       "(+ 1 2)\n",
+                                       1000);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Error: can't write file\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\n> 3\n"), std::string::npos) << run.output;
+    EXPECT_LE(std::filesystem::file_size(folder.path / "big"), 1000u);
+}
+
 // A save through a symbolic link replaces the file it names and keeps the
 // link; a file that may not be written is not replaced.
 TEST(ImageTest, ASaveFollowsLinksAndRespectsReadOnlyFiles) {
@@ -384,6 +401,34 @@ TEST(ImageTest, ASaveFollowsLinksAndRespectsReadOnlyFiles) {
     if (!privileged) {
         EXPECT_EQ(read_bytes(folder.path / "locked.wks"), Bytes({'l', 'o', 'c', 'k', 'e', 'd'}));
     }
+}
+
+// A link to a file not there yet makes that file, in the folder the link
+// points to, relative links counting from the link's own folder; the link
+// stays a link.
+TEST(ImageTest, ASaveThroughALinkToNoFileMakesTheFileItNames) {
+    Folder folder;
+    std::filesystem::create_directory(folder.path / "sub");
+    std::filesystem::create_directory(folder.path / "other");
+    std::filesystem::create_symlink("target.wks", folder.path / "link.wks");
+    std::filesystem::create_symlink("../other/far.wks", folder.path / "sub" / "link.wks");
+    std::filesystem::create_symlink("sub/link.wks", folder.path / "chain.wks");
+    const ProgramRun run = run_tolvane(folder,
+                                       "(define version 'linked)\n(save \"link.wks\")\n(save \"sub/link.wks\")\n"
+                                       "(define version 'chained)\n(save \"chain.wks\")\n");
+    EXPECT_NE(run.output.find("\n> version\n> #t\n> #t\n> version\n> #t\n"), std::string::npos) << run.output;
+    for (const char* link : {"link.wks", "sub/link.wks", "chain.wks"}) {
+        EXPECT_TRUE(std::filesystem::is_symlink(folder.path / link)) << link;
+    }
+    EXPECT_GT(std::filesystem::file_size(folder.path / "target.wks"), 100u);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path / "other")) {
+        files += entry.is_regular_file();
+        EXPECT_EQ(entry.path().filename(), "far.wks");
+    }
+    EXPECT_EQ(files, 1u);
+    const ProgramRun restored = run_tolvane(folder, "(restore \"other/far.wks\")\nversion\n");
+    EXPECT_NE(restored.output.find("\n> chained\n"), std::string::npos) << restored.output;
 }
 
 // A folder that takes no new file still lets a writable image in it be

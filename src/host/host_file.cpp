@@ -75,7 +75,7 @@ bool open_flags(const char* mode, int& flags) {
 // file until one comes), one without a reader does not open for writing, a
 // device that would wait for its line opens at once.  A regular file then
 // works as usual; anything else is read without buffering, its reads
-// waiting for data in wait_readable, and written with its writes waiting.
+// waiting for data in waited_for_data.
 std::FILE* open_without_waiting(const char* name, const char* mode, bool& waits) {
     int flags = 0;
     if (!open_flags(mode, flags)) return nullptr;
@@ -87,9 +87,9 @@ std::FILE* open_without_waiting(const char* name, const char* mode, bool& waits)
         return nullptr;
     }
     waits = !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
-    // Only reads keep to the open without waiting; they wait in
-    // wait_readable, where the keyboard is polled.
-    if (!waits || (flags & O_ACCMODE) != O_RDONLY) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Only what may be read keeps to not waiting: its reads wait in
+    // waited_for_data, where the keyboard is polled.
+    if (!waits || (flags & O_ACCMODE) == O_WRONLY) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::FILE* stream = fdopen(fd, mode);
     if (stream == nullptr) {
         close(fd);
@@ -241,7 +241,7 @@ bool waited_for_data(HostFile f, std::FILE* stream) {
     }
     std::clearerr(stream);
     pollfd wanted{fileno(stream), POLLIN, 0};
-    while (poll(&wanted, 1, 100) == 0) console_poll();
+    while (poll(&wanted, 1, 100) <= 0) console_poll();
     return true;
 }
 

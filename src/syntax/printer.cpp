@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -395,29 +396,26 @@ bool read_conversion(const char*& p, const char*& modifier, size_t& modifier_len
 // and `modifier` the modifier.
 bool one_conversion(const char* format, const char* allowed, std::string& plain, std::string& modifier) {
     int conversions = 0;
-    plain.clear();
+    size_t modifier_at = 0, modifier_length = 0;
     for (const char* p = format; *p != '\0';) {
-        const char* from = p;
-        if (*p++ != '%') {
-            plain += *from;
-            continue;
-        }
+        if (*p++ != '%') continue;
         if (*p == '%') {
-            plain += "%%";
             ++p;
             continue;
         }
         const char* at = nullptr;
-        size_t length = 0;
         char conversion = 0;
-        if (!read_conversion(p, at, length, conversion)) return false;
+        if (!read_conversion(p, at, modifier_length, conversion)) return false;
         if (std::strchr(allowed, conversion) == nullptr) return false;
-        plain.append(from, at);
-        plain.append(at + length, p);
-        modifier.assign(at, length);
+        modifier_at = static_cast<size_t>(at - format);
         ++conversions;
     }
-    return conversions == 1;
+    if (conversions != 1) return false;
+    const std::string_view text(format);
+    modifier = text.substr(modifier_at, modifier_length);
+    plain = text.substr(0, modifier_at);
+    plain += text.substr(modifier_at + modifier_length);
+    return true;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "builtins/control.h"
+#include "builtins/private_entries.h"
 #include "core/arguments.h"
 #include "core/standard_symbols.h"
 
@@ -25,8 +26,8 @@ Transfer builtin_force() {
 // Remembers the closure's result.  When the promise was forced again while
 // its closure ran, the evaluation that ends last stores its value.
 Transfer builtin_force1() {
+    check_private_entries(BUILTIN_FORCE1);
     const Value p = pop_value();
-    if (!has_type(p, NodeType::Promise)) report_error_value("bad continuation", p);
     set_cdr(p, vm.val);
     set_car(p, NIL);
     return Transfer::Return;

@@ -1,6 +1,7 @@
 #include "builtins/load.h"
 
 #include "builtins/port_open.h"
+#include "builtins/private_entries.h"
 #include "core/arguments.h"
 #include "core/standard_symbols.h"
 #include "host/character_stream.h"
@@ -48,6 +49,7 @@ Transfer builtin_load() { return load_file(NIL); }
 Transfer builtin_load_noisily() { return load_file(standard.true_symbol); }
 
 Transfer builtin_load1() {
+    check_private_entries(BUILTIN_LOAD1);
     const Value print_flag = pop_value();
     if (!is_nil(print_flag)) {
         const Value out = default_port(standard.standard_output);

@@ -65,7 +65,14 @@ Value builtin_outbyte() {
 // Without a command line, or with an empty one, the interpreter runs
 // interactively.
 Value builtin_system() {
-    const std::string command_line = arg_optional() ? host_file_name(arg_typed(NodeType::String)) : std::string();
+    std::string command_line;
+    if (arg_optional()) {
+        const Value text = arg_typed(NodeType::String);
+        command_line = host_file_name(text);
+        // The host takes the line up to a zero byte: a line with one inside
+        // would run only its part before it.
+        if (command_line.size() + 1 < vector_size(text)) report_error_value("incorrect type", text);
+    }
     arg_last();
     if (host_run_command(command_line.c_str()) == 0) return standard.true_symbol;
     return make_fixnum(host_last_error);

@@ -1,4 +1,5 @@
 #include "builtins/control.h"
+#include "builtins/private_entries.h"
 #include "core/arguments.h"
 #include "core/standard_symbols.h"
 #include "memory/constructors.h"
@@ -85,15 +86,11 @@ uint32_t iteration_arguments() {
     return n;
 }
 
-// The count saved in a private frame; anything else means the stack was not
-// made by MAP or FOR-EACH.
-uint32_t saved_count() {
-    const Value n = pop_value();
-    if (!is_immediate(n) || immediate_value(n) < 2 ||
-        static_cast<uint32_t>(immediate_value(n)) > stack_depth()) {
-        report_error_value("bad continuation", n);
-    }
-    return static_cast<uint32_t>(immediate_value(n));
+// The count saved in a private frame, once the frame is known to be one
+// that MAP or FOR-EACH made.
+uint32_t saved_count(uint32_t step) {
+    check_private_entries(step);
+    return static_cast<uint32_t>(immediate_value(pop_value()));
 }
 
 }  // namespace
@@ -105,10 +102,7 @@ Transfer builtin_map() { return map_step(iteration_arguments(), NIL, NIL); }
 // a continuation has resumed the iteration, the tail need no longer be
 // reachable from the head.
 Transfer builtin_map1() {
-    const uint32_t n = saved_count();
-    if (!is_nil(stack_entry(0)) && !has_type(stack_entry(0), NodeType::Pair)) {
-        report_error_value("bad continuation", stack_entry(0));
-    }
+    const uint32_t n = saved_count(BUILTIN_MAP1);
     const Value pair = cons(vm.val, NIL);
     const Value tail = pop_value();
     Value head = pair;
@@ -121,6 +115,6 @@ Transfer builtin_map1() {
 
 Transfer builtin_for_each() { return for_each_step(iteration_arguments()); }
 
-Transfer builtin_for_each1() { return for_each_step(saved_count()); }
+Transfer builtin_for_each1() { return for_each_step(saved_count(BUILTIN_FOR_EACH1)); }
 
 }  // namespace tolvane

@@ -1,5 +1,6 @@
 #include "builtins/control.h"
 #include "builtins/port_open.h"
+#include "builtins/private_entries.h"
 #include "core/arguments.h"
 #include "core/standard_symbols.h"
 
@@ -37,8 +38,8 @@ Transfer builtin_call_with_output_file() { return call_with_file(PortOutput, "w"
 // Closes the port unless the procedure already did, and returns the
 // procedure's result unchanged.
 Transfer builtin_with_file1() {
+    check_private_entries(BUILTIN_WITH_FILE1);
     const Value port = pop_value();
-    if (!has_type(port, NodeType::Port)) report_error_value("bad continuation", port);
     close_port_file(port);
     return Transfer::Return;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "compiler/special_forms.h"
+#include "compiler/stack_discipline.h"
 #include "core/errors.h"
 #include "core/registers.h"
 #include "core/standard_symbols.h"
@@ -394,6 +395,11 @@ Value make_code_object(Value name) {
     vector_set(code.get(), CODE_VARIABLES, frame_names(innermost_frame()));
     unsigned i = CODE_FIRST_LITERAL;
     for (Value p = current_literals(); has_type(p, NodeType::Pair); p = cdr(p)) vector_set(code.get(), i++, car(p));
+#if TOLVANE_TESTING
+    if (const std::string fault = code_stack_discipline_fault(code.get()); !fault.empty()) {
+        stack_discipline_broken(fault.c_str());
+    }
+#endif
     return code.get();
 }
 

@@ -13,6 +13,7 @@
 #include "core/standard_symbols.h"
 #include "driver/workspace.h"
 #include "host/console.h"
+#include "host/host_file.h"
 #include "image/image.h"
 #include "memory/constructors.h"
 #include "memory/frame_cache.h"
@@ -234,8 +235,12 @@ void program_main(int argc, char** argv) {
     // An error or abort before the top level exists cannot be recovered from.
     Value start = NIL;
     try {
+        host_files_start();
         host_start(BANNER);
-        if (!restore_image(WORKSPACE_IMAGE)) build_fresh_workspace(FRESH_STACK_ENTRIES);
+        if (skip_irregular_start_up_file(WORKSPACE_IMAGE, false) || !restore_image(WORKSPACE_IMAGE)) {
+            build_fresh_workspace(FRESH_STACK_ENTRIES);
+            skip_irregular_start_up_file(START_UP_FILE, true);
+        }
         start = start_procedure(standard.initialize);
     } catch (const TopLevelRestart&) {
         console_flush();

@@ -103,7 +103,7 @@ void assemble_initialize() {
     call_global(a, 5, 0);  // *TOPLEVEL*
     assemble_procedure("*INITIALIZE*", a,
                        {{Element::EMPTY, nullptr},
-                        {Element::STRING, "tolvane.ini"},
+                        {Element::STRING, START_UP_FILE},
                         {Element::SYMBOL, "LOAD"},
                         {Element::SYMBOL, "*TOPLEVEL*"}});
 }

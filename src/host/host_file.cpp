@@ -1,11 +1,17 @@
 #include "host/host_file.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/fault_plan.h"
 #include "host/console.h"
 
@@ -24,6 +30,10 @@ struct HostFileEntry {
     bool writing = false;
     bool text = false;
     bool lost = false;
+    // Not a regular file (a pipe, a device): opened without waiting, and
+    // read without buffering, each read waiting for its byte while the
+    // keyboard is polled.
+    bool waits = false;
 };
 
 // The end-of-file mark of DOS text files: reading a file opened in text mode
@@ -48,7 +58,48 @@ bool is_directory(std::FILE* stream) {
     return fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-HostFile enter(std::FILE* stream, bool text) {
+// The flags of open(2) for a mode of fopen ("r", "w", "a", with "+" and "b"
+// anywhere after the first letter); false for any other mode.
+bool open_flags(const char* mode, int& flags) {
+    const bool update = std::strchr(mode, '+') != nullptr;
+    switch (mode[0]) {
+    case 'r': flags = update ? O_RDWR : O_RDONLY; return true;
+    case 'w': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; return true;
+    case 'a': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; return true;
+    default: return false;
+    }
+}
+
+// Opens the file as fopen would, but never waits in the open: a named pipe
+// without a writer opens for reading at once (and reads the end of the
+// file until one comes), one without a reader does not open for writing, a
+// device that would wait for its line opens at once.  A regular file then
+// works as usual; anything else is read without buffering, its reads
+// waiting for data in waited_for_data.
+std::FILE* open_without_waiting(const char* name, const char* mode, bool& waits) {
+    int flags = 0;
+    if (!open_flags(mode, flags)) return nullptr;
+    const int fd = open(name, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    waits = !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+    // Only what may be read keeps to not waiting: its reads wait in
+    // waited_for_data, where the keyboard is polled.
+    if (!waits || (flags & O_ACCMODE) == O_WRONLY) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* stream = fdopen(fd, mode);
+    if (stream == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    if (waits) std::setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
+}
+
+HostFile enter(std::FILE* stream, bool text, bool waits) {
     if (stream == nullptr) return NO_HOST_FILE;
     if (is_directory(stream)) {
         std::fclose(stream);
@@ -68,6 +119,7 @@ HostFile enter(std::FILE* stream, bool text) {
     entries[slot].writing = false;
     entries[slot].text = text;
     entries[slot].lost = false;
+    entries[slot].waits = waits;
     return (static_cast<uint32_t>(entries[slot].generation) << 16) | slot;
 }
 
@@ -98,9 +150,34 @@ bool host_name_allowed([[maybe_unused]] const char* name) {
     return true;
 }
 
+namespace {
+
+// The name of a start-up file not to be read (skip_irregular_start_up_file).
+std::string refused_name;
+
+bool refused_once(const char* name) {
+    if (refused_name.empty() || refused_name != name) return false;
+    refused_name.clear();
+    return true;
+}
+
+}  // namespace
+
+void host_files_start() { std::signal(SIGXFSZ, SIG_IGN); }
+
+bool skip_irregular_start_up_file(const char* name, bool opened_later) {
+    struct stat status {};
+    if (stat(name, &status) != 0 || S_ISREG(status.st_mode)) return false;
+    console_printf("\n%s is not a regular file: not read", name);
+    if (opened_later) refused_name = name;
+    return true;
+}
+
 HostFile host_open_text(const char* name, const char* mode) {
-    if (fault_due(FaultKind::File) || !host_name_allowed(name)) return NO_HOST_FILE;
-    return enter(std::fopen(name, mode), true);
+    if (fault_due(FaultKind::File) || !host_name_allowed(name) || refused_once(name)) return NO_HOST_FILE;
+    bool waits = false;
+    std::FILE* stream = open_without_waiting(name, mode, waits);
+    return enter(stream, true, waits);
 }
 
 HostFile host_open_binary(const char* name, const char* mode) {
@@ -108,7 +185,9 @@ HostFile host_open_binary(const char* name, const char* mode) {
     char binary_mode[10];
     std::snprintf(binary_mode, sizeof binary_mode - 1, "%s", mode);
     std::strcat(binary_mode, "b");
-    return enter(std::fopen(name, binary_mode), false);
+    bool waits = false;
+    std::FILE* stream = open_without_waiting(name, binary_mode, waits);
+    return enter(stream, false, waits);
 }
 
 bool host_close(HostFile f) {
@@ -149,6 +228,25 @@ std::FILE* stream_for_transfer(HostFile f, bool writing, bool& refused) {
 
 }  // namespace
 
+namespace {
+
+// After a read of a file that waits came back without data because none
+// was there yet: true once the file has data again (or its end), polling
+// the keyboard meanwhile, so that a break key ends the wait.  False when
+// the read failed for another reason.
+bool waited_for_data(HostFile f, std::FILE* stream) {
+    if (is_standard_stream(f) || !table()[slot_of(f)].waits || !std::ferror(stream) ||
+        (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        return false;
+    }
+    std::clearerr(stream);
+    pollfd wanted{fileno(stream), POLLIN, 0};
+    while (poll(&wanted, 1, 100) <= 0) console_poll();
+    return true;
+}
+
+}  // namespace
+
 // The control-Z of a text file is left unread, so that every later read
 // ends there too.
 int host_get_byte(HostFile f) {
@@ -156,7 +254,8 @@ int host_get_byte(HostFile f) {
     std::FILE* stream = stream_for_transfer(f, false, refused);
     if (stream == nullptr) return refused ? HOST_READ_FAILED : -1;
     if (stream == stdin) console_flush();
-    const int c = std::getc(stream);
+    int c = std::getc(stream);
+    while (c == EOF && waited_for_data(f, stream)) c = std::getc(stream);
     if (c == TEXT_END_MARK && !is_standard_stream(f) && table()[slot_of(f)].text) {
         std::ungetc(c, stream);
         return -1;
@@ -196,6 +295,9 @@ bool host_read_bytes(HostFile f, void* bytes, size_t count, size_t& read) {
     std::FILE* stream = stream_for_transfer(f, false, refused);
     if (stream == nullptr) return !refused;
     read = std::fread(bytes, 1, count, stream);
+    while (read < count && waited_for_data(f, stream)) {
+        read += std::fread(static_cast<uint8_t*>(bytes) + read, 1, count - read, stream);
+    }
     return read == count || !std::ferror(stream);
 }
 

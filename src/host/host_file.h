@@ -29,6 +29,11 @@ extern bool host_files_confined;
 bool host_name_allowed(const char* name);
 
 // Opens a file with the mode string as given; NO_HOST_FILE on failure.
+// Opening never waits: a named pipe opens for reading at once and reads the
+// end of the file while no program writes to it, and does not open for
+// writing while none reads it.  Reads of anything but a regular file (a
+// pipe, a device) wait for their data with the keyboard polled, so that a
+// break key ends the wait.
 // Line ends are not translated, but reading ends at a control-Z (26), the
 // end-of-file mark of DOS text files.
 HostFile host_open_text(const char* name, const char* mode);
@@ -64,6 +69,16 @@ bool host_file_intact(HostFile f);
 // which has no position: -1 and false.
 long host_tell(HostFile f);
 bool host_seek(HostFile f, long position, int origin);
+// Once at start-up: a write past the largest file the process may make
+// fails (EFBIG) as a full disk does, instead of the signal ending the
+// program.
+void host_files_start();
+// A file read at start-up (the workspace image, the start-up file) that
+// exists but is no regular file (a named pipe, a folder, a device) is not
+// read: says so on one line and answers true.  With `opened_later`, the
+// next opening of a text file of that name fails as for a missing file,
+// since a procedure of the workspace opens it.
+bool skip_irregular_start_up_file(const char* name, bool opened_later);
 // Number of files open besides the standard streams.
 uint32_t host_open_file_count();
 

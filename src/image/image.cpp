@@ -9,8 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
+#include "builtins/private_entries.h"
 #include "compiler/opcodes.h"
+#include "compiler/stack_discipline.h"
 #include "core/builtin_table.h"
 #include "core/errors.h"
 #include "core/registers.h"
@@ -152,25 +155,39 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
+// The file a chain of symbolic links from the name ends at, whether it
+// exists or not: a link's relative text counts from the link's folder.  A
+// chain too long to be a file's stays where it is.
+std::string link_target(const char* name) {
+    std::string path = name;
+    for (int links = 0; links < 40; ++links) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t n = readlink(path.c_str(), text.data(), text.size());
+        if (n <= 0 || static_cast<size_t>(n) >= text.size()) return path;
+        text.resize(static_cast<size_t>(n));
+        const size_t slash = path.rfind('/');
+        path = text[0] == '/' || slash == std::string::npos ? text : path.substr(0, slash + 1) + text;
+    }
+    return path;
+}
+
 }  // namespace
 
 // A regular file (or one that does not exist yet) is replaced only once the
 // new image is whole: it is written beside it and renamed into place, so a
 // failed save leaves the old image as it was.  Any other target (a device, a
 // pipe) is written directly.  A symbolic link is followed, so that the file
-// it names is replaced and the link stays.
+// it names is replaced, or made beside where the link points when it is
+// not there yet, and the link stays.
 bool save_image(const char* name) {
     if (!host_name_allowed(name)) return false;
+    const std::string target = link_target(name);
     struct stat st;
-    const bool exists = stat(name, &st) == 0;
+    const bool exists = stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return write_image_file(name, false);
-    if (exists && access(name, W_OK) != 0) return false;
-    std::string target = name;
-    if (exists) {
-        char* real = realpath(name, nullptr);
-        if (real != nullptr) target = real;
-        std::free(real);
-    }
+    if (exists && access(target.c_str(), W_OK) != 0) return false;
     std::string temporary = target + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
     // A folder that takes no new file may still hold a writable image.
@@ -255,6 +272,9 @@ struct Staging {
     uint32_t roots[3] = {};
     std::vector<StagedNode> nodes;
     PositionMap records;
+    // The depth of the stack at each offset of each code object, by node
+    // number, once its bytecode is checked.
+    std::unordered_map<uint32_t, std::vector<uint16_t>> resume_depths;
 
     uint32_t u32(uint32_t at) const {
         return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
@@ -353,9 +373,27 @@ bool is_enclosing_environment(const Staging& s, uint32_t reference) {
     return is_nil_or(s, reference, NodeType::Environment) || refers_to(s, reference, NodeType::Pair);
 }
 
+// The literals of a staged code object, for the check of its stack
+// discipline.
+struct StagedLiterals {
+    const Staging* s;
+    const StagedNode* code;
+};
+
+bool staged_literal_takes_no_arguments(const void* context, uint32_t k) {
+    const StagedLiterals& l = *static_cast<const StagedLiterals*>(context);
+    if (k < CODE_FIRST_LITERAL || k >= l.code->count) return false;
+    const StagedNode* literal = target(*l.s, l.s->slot(*l.code, k));
+    if (literal == nullptr || literal->type != NodeType::Code || literal->count < CODE_FIRST_LITERAL) return false;
+    const StagedNode* text = target(*l.s, l.s->slot(*literal, CODE_BYTECODE));
+    return text != nullptr && text->type == NodeType::String &&
+           takes_no_arguments(l.s->bytes.data() + text->contents, text->count);
+}
+
 // Every instruction whole, literals inside the code object and branches to
-// the first byte of an instruction.
-void check_bytecode(const Staging& s, const StagedNode& code, const StagedNode& text) {
+// the first byte of an instruction; the stack discipline kept, and the
+// depth of the stack at each offset recorded.
+void check_bytecode(Staging& s, const StagedNode& code, const StagedNode& text) {
     const uint8_t* bytes = s.bytes.data() + text.contents;
     const uint32_t n = text.count;
     std::vector<bool> starts(n, false);
@@ -368,7 +406,9 @@ void check_bytecode(const Staging& s, const StagedNode& code, const StagedNode& 
                                : info.kind == OperandKind::Count || info.kind == OperandKind::Literal ? 2
                                                                                                       : 3;
         if (n - i < width) damaged("incomplete instruction in bytecode");
-        if (info.kind == OperandKind::Literal && bytes[i + 1] >= code.count) {
+        // Elements below the first literal are the code object's own
+        // bytecode, name and names, never a value for the program.
+        if (info.kind == OperandKind::Literal && (bytes[i + 1] >= code.count || bytes[i + 1] < CODE_FIRST_LITERAL)) {
             damaged("literal %u outside its code object", bytes[i + 1]);
         }
         if (info.kind == OperandKind::Address) targets.push_back(uint32_t{bytes[i + 1]} << 8 | bytes[i + 2]);
@@ -376,6 +416,12 @@ void check_bytecode(const Staging& s, const StagedNode& code, const StagedNode& 
     }
     for (const uint32_t t : targets) {
         if (t >= n || !starts[t]) damaged("branch to %u off an instruction", t);
+    }
+    const StagedLiterals literals{&s, &code};
+    std::vector<uint16_t>& depths = s.resume_depths[code.position];
+    if (const std::string fault = stack_discipline_fault(bytes, n, {staged_literal_takes_no_arguments, &literals}, &depths);
+        !fault.empty()) {
+        damaged("%s", fault.c_str());
     }
 }
 
@@ -439,8 +485,61 @@ void check_node(Staging& s, StagedNode& node) {
     }
 }
 
+// The slots of a staged continuation from one of them on, as the private
+// entries of a continuation built-in's frame.
+struct StagedEntries {
+    const Staging& s;
+    const StagedNode& k;
+    uint32_t from;
+    uint32_t size() const { return k.count - from; }
+    uint32_t at(uint32_t i) const { return s.slot(k, from + i); }
+    bool is_nil(uint32_t i) const { return at(i) == 0; }
+    bool has_type(uint32_t i, NodeType t) const { return refers_to(s, at(i), t); }
+    bool immediate(uint32_t i, int32_t& n) const {
+        if ((at(i) & 1u) == 0) return false;
+        n = immediate_value(Value(at(i)));
+        return true;
+    }
+};
+
+// The frames a continuation will return through, walked from its top as
+// long as they are frames: a frame of code at an offset where the code may
+// be resumed is followed by the entries the code takes there; a frame of a
+// continuation built-in must hold the private entries that built-in takes.
+// What lies beyond anything else is checked when a return reaches it.
+void check_continuation(const Staging& s, const StagedNode& k) {
+    uint32_t at = 0;
+    while (at + 2 <= k.count) {
+        const StagedNode* middle = target(s, s.slot(k, at + 1));
+        if (middle == nullptr) return;
+        if (middle->type == NodeType::CSubr) {
+            const uint16_t index = static_cast<uint16_t>(s.u32(middle->contents + 4));
+            uint32_t length = 0;
+            if (!private_entries_fit(index, StagedEntries{s, k, at + 2}, length)) {
+                damaged("continuation at %u with a bad frame of %s", FIRST_OFFSET + OFFSET_STEP * k.position,
+                        builtin_table[index].name);
+            }
+            at += 2 + length;
+            continue;
+        }
+        if (middle->type != NodeType::Code || at + 3 > k.count) return;
+        const uint32_t offset = s.slot(k, at + 2);
+        const auto depths = s.resume_depths.find(middle->position);
+        if ((offset & 1u) == 0 || depths == s.resume_depths.end()) return;
+        const int32_t resumed = immediate_value(Value(offset));
+        if (resumed < 0 || static_cast<uint32_t>(resumed) >= depths->second.size() ||
+            depths->second[static_cast<uint32_t>(resumed)] == NOT_RESUMABLE) {
+            return;
+        }
+        at += 3 + depths->second[static_cast<uint32_t>(resumed)];
+    }
+}
+
 void check_staging(Staging& s) {
     for (StagedNode& node : s.nodes) check_node(s, node);
+    for (const StagedNode& node : s.nodes) {
+        if (node.type == NodeType::Continuation) check_continuation(s, node);
+    }
     // Text, unlike bytecode, ends in the zero the printer and the reader
     // stop at.
     for (const StagedNode& node : s.nodes) {

@@ -19,7 +19,8 @@ struct Arena {
 };
 
 // Reserves address space for an arena (nothing committed); false when the host
-// refuses even a modest reservation.
+// refuses even a modest reservation.  When the host limits address space,
+// the arenas share what it leaves free, after room for its other uses.
 bool arena_reserve(Arena& arena);
 
 // Makes [0, end) of the arena usable; bytes never used before read as zero.

@@ -69,6 +69,9 @@ void memory_init(uint32_t entries) {
     if (entries > MAX_STACK_ENTRIES) fatal_exit("insufficient memory");
     value_stack_block = static_cast<Value*>(host_block_allocate(value_stack_bytes(entries)));
     if (value_stack_block == nullptr) fatal_exit("insufficient memory");
+    // Both spaces have their address space from the start, so neither can
+    // take what the other needs.
+    if (!arena_reserve(node_arena) || !arena_reserve(vector_arena)) fatal_exit("insufficient memory");
     value_stack_entries = entries;
     memory_stats.total_bytes_allocated = value_stack_bytes(entries);
     vm.stack_limit = value_stack_block;

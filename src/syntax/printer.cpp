@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -144,18 +145,13 @@ const char* format_setting(Value symbol) {
 }
 
 void put_fixnum(const Output& out, int32_t n) {
+    // A fixnum is 32 bits whatever the length modifier says: the format
+    // runs without it on the value as an int, which is 32 bits.
+    static_assert(sizeof(int) == 4);
     const char* format = format_setting(standard.fixnum_format);
-    bool wants_long = true;
-    if (format == nullptr || !valid_fixnum_format(format, wants_long)) {
-        format = "%ld";
-        wants_long = true;
-    }
-    // Writing characters never allocates, so the format stays where it is.
-    if (wants_long) {
-        put_formatted(out, format, static_cast<long>(n));
-    } else {
-        put_formatted(out, format, static_cast<int>(n));
-    }
+    std::string plain;
+    if (format == nullptr || !valid_fixnum_format(format, plain)) plain = "%d";
+    put_formatted(out, plain.c_str(), static_cast<int>(n));
 }
 
 void put_flonum(const Output& out, double d) {
@@ -368,9 +364,10 @@ private:
 };
 
 // Reads a conversion specification after its "%": flags, a width and a
-// precision of at most two digits, then returns the length modifier and the
-// conversion character through the arguments.
-bool read_conversion(const char*& p, bool& has_l, char& conversion) {
+// precision of at most two digits, a length modifier (hh h l ll j z t L),
+// then the conversion character, which it returns with the modifier's
+// place and length.
+bool read_conversion(const char*& p, const char*& modifier, size_t& modifier_length, char& conversion) {
     while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr) ++p;
     for (int digits = 0; *p >= '0' && *p <= '9'; ++p) {
         if (++digits > 2) return false;
@@ -381,40 +378,56 @@ bool read_conversion(const char*& p, bool& has_l, char& conversion) {
             if (++digits > 2) return false;
         }
     }
-    has_l = *p == 'l';
-    if (has_l) ++p;
+    modifier = p;
+    if ((p[0] == 'h' && p[1] == 'h') || (p[0] == 'l' && p[1] == 'l')) {
+        p += 2;
+    } else if (*p != '\0' && std::strchr("hljztL", *p) != nullptr) {
+        ++p;
+    }
+    modifier_length = static_cast<size_t>(p - modifier);
     conversion = *p;
     if (conversion == '\0') return false;
     ++p;
     return true;
 }
 
-// True when the format holds exactly one conversion from the allowed set.
-bool one_conversion(const char* format, const char* allowed, bool& has_l) {
+// True when the format holds exactly one conversion from the allowed set;
+// `plain` receives the format without that conversion's length modifier,
+// and `modifier` the modifier.
+bool one_conversion(const char* format, const char* allowed, std::string& plain, std::string& modifier) {
     int conversions = 0;
+    size_t modifier_at = 0, modifier_length = 0;
     for (const char* p = format; *p != '\0';) {
         if (*p++ != '%') continue;
         if (*p == '%') {
             ++p;
             continue;
         }
+        const char* at = nullptr;
         char conversion = 0;
-        if (!read_conversion(p, has_l, conversion)) return false;
+        if (!read_conversion(p, at, modifier_length, conversion)) return false;
         if (std::strchr(allowed, conversion) == nullptr) return false;
+        modifier_at = static_cast<size_t>(at - format);
         ++conversions;
     }
-    return conversions == 1;
+    if (conversions != 1) return false;
+    const std::string_view text(format);
+    modifier = text.substr(modifier_at, modifier_length);
+    plain = text.substr(0, modifier_at);
+    plain += text.substr(modifier_at + modifier_length);
+    return true;
 }
 
 }  // namespace
 
-bool valid_fixnum_format(const char* format, bool& wants_long) {
-    return one_conversion(format, "diouxX", wants_long);
+bool valid_fixnum_format(const char* format, std::string& plain) {
+    std::string modifier;
+    return one_conversion(format, "diouxX", plain, modifier);
 }
 
 bool valid_flonum_format(const char* format) {
-    bool has_l = false;
-    return one_conversion(format, "eEfFgGaA", has_l);
+    std::string plain, modifier;
+    return one_conversion(format, "eEfFgGaA", plain, modifier) && (modifier.empty() || modifier == "l");
 }
 
 void print_value(Value port, Value v, PrintMode mode) { Printer(Output{port, 0}, mode).print(v); }

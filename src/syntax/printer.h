@@ -3,6 +3,8 @@
 // display mode (bare characters, print names as stored).
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 #include "host/console.h"
@@ -29,11 +31,12 @@ void print_text(Value port, const char* text);
 void print_newline(Value port);
 
 // A number format from a program, checked before use: exactly one conversion
-// of the right kind (d i o u x X for a fixnum, with an optional l; e E f F g G
-// a A for a flonum), with flags, a width and a precision of at most two
-// digits each, and any number of "%%".  Sets wants_long for a fixnum format
-// whose conversion takes a long.
-bool valid_fixnum_format(const char* format, bool& wants_long);
+// of the right kind (d i o u x X for a fixnum, with any length modifier;
+// e E f F g G a A for a flonum, with an optional l), with flags, a width and
+// a precision of at most two digits each, and any number of "%%".  For a
+// fixnum format, `plain` receives the format without its length modifier,
+// which formats the 32-bit value as an int.
+bool valid_fixnum_format(const char* format, std::string& plain);
 bool valid_flonum_format(const char* format);
 
 }  // namespace tolvane

@@ -11,6 +11,7 @@
 #include "objects/message.h"
 #include "vm/continuation.h"
 #include "vm/interpreter.h"
+#include "vm/translation.h"
 
 namespace tolvane {
 
@@ -123,7 +124,10 @@ bool return_step(Transfer& next) {
     if (has_type(x, NodeType::Code)) {
         const Value offset = stack_depth() > 0 ? pop_value() : NIL;
         if (!is_immediate(offset)) report_error_value("bad continuation", x);
-        enter_code(x, static_cast<uint32_t>(immediate_value(offset)));
+        // Code is resumed only where it takes no more than the stack holds.
+        const uint32_t at = static_cast<uint32_t>(immediate_value(offset));
+        if (is_runnable(x, at) && stack_depth() < resume_depth(x, at)) report_error_value("bad continuation", x);
+        enter_code(x, at);
         return false;
     }
     if (has_type(x, NodeType::CSubr)) {

@@ -293,12 +293,17 @@ void call_unbound_handler(Value symbol) {
     // Returns through the frame on top when it resumes code (the common
     // case) and goes on with the next instruction; otherwise falls through
     // to the long way.
+    // Code is resumed only where its stack discipline allows, with at
+    // least the entries it may take there under the frame
+    // (resume_depth_at); any other frame goes the long way, which reports it.
+#define RESUMABLE(h, n, offset) (static_cast<uint64_t>(vm.stack_top - sp) >= 3u + resume_depth_at((h), (n), (offset)))
+#define OWN_TRANSLATION() (handlers == trace_table || handlers == byte_table ? translation_of(vm.fun, targets) : handlers)
 #define RETURN_INTO_CODE()                                                                        \
     {                                                                                             \
         if (vm.stack_top - sp >= 3 && is_immediate(sp[2])) {                                       \
             const Value code = sp[1];                                                          \
             const uint32_t offset = static_cast<uint32_t>(immediate_value(sp[2]));             \
-            if (code == vm.fun && offset < code_length) {                                         \
+            if (code == vm.fun && offset < code_length && RESUMABLE(OWN_TRANSLATION(), code_length, offset)) { \
                 /* back into the running code: nothing to reload */                               \
                 release_frame(env, sp);                                                     \
                 env = sp[0];                                                                \
@@ -306,7 +311,8 @@ void call_unbound_handler(Value symbol) {
                 pc = base + offset;                                                               \
                 NEXT;                                                                         \
             }                                                                                     \
-            if (is_runnable(code, offset)) {                                                      \
+            if (is_runnable(code, offset) &&                                                      \
+                RESUMABLE(translation_of(code, targets), vector_size(vector_ref(code, CODE_BYTECODE)), offset)) { \
                 release_frame(env, sp);                                                     \
                 env = sp[0];                                                                \
                 sp += 3;                                                                       \
@@ -1203,6 +1209,8 @@ void call_unbound_handler(Value symbol) {
 #undef FORGET_KNOWN
 #undef ADDRESS
 #undef RETURN_INTO_CODE
+#undef RESUMABLE
+#undef OWN_TRANSLATION
 #undef LITERAL
 #undef NEW_FLONUM
 #undef NEW_FRAME

@@ -1,9 +1,13 @@
 #include "vm/translation.h"
 
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 #include <unordered_map>
 
 #include "compiler/opcodes.h"
+#include "compiler/stack_discipline.h"
 #include "memory/memory.h"
 
 namespace tolvane {
@@ -159,11 +163,23 @@ Variant variant_at(Value code, const uint8_t* bytes, uint32_t n, uint32_t i) {
     return Variant::COUNT;
 }
 
+// The depth of the stack the code may be resumed with at each offset,
+// after the n + 1 handlers (resume_depth_at).
+// Code that breaks the discipline is never resumed: the compiler makes
+// none, and an image's code is checked as the image is read.
+std::vector<uint16_t> depths_of(Value code) {
+    std::vector<uint16_t> depths;
+    if (!code_stack_discipline_fault(code, &depths).empty()) depths.assign(depths.size(), NOT_RESUMABLE);
+    return depths;
+}
+
 Handlers translate(Value code, const TranslationTargets& targets) {
     const Value text = vector_ref(code, CODE_BYTECODE);
     const uint32_t n = vector_size(text);
     const uint8_t* const bytes = string_bytes(text);
-    Handlers handlers(new const void*[n + 1]);
+    const std::vector<uint16_t> depths = depths_of(code);
+    Handlers handlers(new const void*[n + 1 + resume_depth_entries(n)]);
+    std::memcpy(handlers.get() + n + 1, depths.data(), depths.size() * sizeof(uint16_t));
     for (uint32_t i = 0; i < n; ++i) {
         const Variant v = variant_at(code, bytes, n, i);
         handlers[i] = v == Variant::COUNT ? targets.plain[bytes[i]] : targets.variant[static_cast<int>(v)];
@@ -189,5 +205,16 @@ const void* const* find_translation(Value code, const TranslationTargets& target
 }
 
 uint32_t translation_count() { return static_cast<uint32_t>(translations.size()); }
+
+uint16_t resume_depth(Value code, uint32_t offset) {
+    const Value text = vector_ref(code, CODE_BYTECODE);
+    const uint32_t n = vector_size(text);
+    if (offset >= n) return NOT_RESUMABLE;
+    if (const auto found = translations.find(code.bits); found != translations.end()) {
+        return resume_depth_at(found->second.get(), n, offset);
+    }
+    return depths_of(code)[offset];
+}
+
 
 }  // namespace tolvane

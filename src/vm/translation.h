@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "memory/value.h"
@@ -195,5 +196,22 @@ inline const void* const* translation_of(Value code, const TranslationTargets& t
 
 // How many code objects have a translated form now (for the tests).
 uint32_t translation_count();
+
+// After its n + 1 handlers a translated form keeps, for every offset, the
+// depth of the stack above the code's arguments that its instructions
+// there can take (compiler/stack_discipline.h): code may be resumed at an
+// offset only with that many entries under the frame it returns through.
+inline uint32_t resume_depth_entries(uint32_t n) {
+    return static_cast<uint32_t>((n * sizeof(uint16_t) + sizeof(void*) - 1) / sizeof(void*));
+}
+inline uint16_t resume_depth_at(const void* const* handlers, uint32_t n, uint32_t offset) {
+    uint16_t depth;
+    std::memcpy(&depth, reinterpret_cast<const uint8_t*>(handlers + n + 1) + offset * sizeof(uint16_t), sizeof depth);
+    return depth;
+}
+// The same for a code object (a Code node whose bytecode is a String) that
+// may have no translated form yet; NOT_RESUMABLE past its end.
+uint16_t resume_depth(Value code, uint32_t offset);
+
 
 }  // namespace tolvane

@@ -50,10 +50,12 @@ struct ProgramRun {
 };
 
 // Runs the binary in the folder with the text as its piped standard input;
-// `file_size_limit`, when not 0, is the largest file it may write.  A run
+// `file_size_limit`, when not 0, is the largest file it may write, and
+// `address_space_limit` the most address space it may have.  A run
 // that has not ended after two minutes is stopped by SIGALRM, so a hang
 // shows as a run ended by a signal.
-inline ProgramRun run_tolvane(const Folder& folder, const std::string& input, rlim_t file_size_limit = 0) {
+inline ProgramRun run_tolvane(const Folder& folder, const std::string& input, rlim_t file_size_limit = 0,
+                              rlim_t address_space_limit = 0) {
     const std::filesystem::path input_name = folder.path / ".input";
     std::ofstream(input_name) << input;
     int pipe_fds[2];
@@ -67,10 +69,16 @@ inline ProgramRun run_tolvane(const Folder& folder, const std::string& input, rl
         close(pipe_fds[1]);
         if (std::freopen(input_name.c_str(), "r", stdin) == nullptr) _exit(127);
         alarm(120);
+        // The signal of a write past the limit keeps its default, which
+        // ends the process: the program itself ignores it.
         if (file_size_limit != 0) {
             const rlimit limit{file_size_limit, file_size_limit};
             setrlimit(RLIMIT_FSIZE, &limit);
-            std::signal(SIGXFSZ, SIG_IGN);
+            std::signal(SIGXFSZ, SIG_DFL);
+        }
+        if (address_space_limit != 0) {
+            const rlimit limit{address_space_limit, address_space_limit};
+            setrlimit(RLIMIT_AS, &limit);
         }
         execl(TOLVANE_BINARY, TOLVANE_BINARY, static_cast<char*>(nullptr));
         _exit(127);

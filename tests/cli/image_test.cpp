@@ -270,6 +270,75 @@ TEST_F(DamagedImageTest, EveryKindOfDamageIsFoundBeforeTheWorkspaceGoes) {
     }
 }
 
+// Bytecode that would take from the stack more than it put there, or be
+// resumed where it cannot run, is refused as the image is read: hand-made
+// code in place of F's (FRAME 2, MVARG 1, ALAST, then the body; F's first
+// literal is 1).
+TEST_F(DamagedImageTest, BytecodeThatBreaksTheStackDisciplineIsRefused) {
+    const Bytes prologue = {0x12, 0x02, 0x13, 0x01, 0x1a};
+    const auto body = [&](std::initializer_list<uint8_t> rest) {
+        Bytes code = prologue;
+        code.insert(code.end(), rest);
+        return code;
+    };
+    // 5010 EQ? over nothing pushed, then 5000 PUSH and RETURN.
+    Bytes underflow = prologue;
+    underflow.insert(underflow.end(), 5010, 0x1f);
+    underflow.insert(underflow.end(), 5000, 0x10);
+    underflow.push_back(0x0d);
+    const struct {
+        const char* message;
+        Bytes code;
+    } cases[] = {
+        {"instruction at 5 takes more than the code pushed", underflow},
+        {"instruction at 7 takes more than the code pushed", body({0x04, 0x03, 0x21, 0x0d})},  // LIT CONS
+        {"instruction at 5 takes more than the code pushed", body({0x1d, 0x03, 0x0d})},        // ASET
+        {"CALL 255 at 7 with fewer entries pushed", body({0x04, 0x03, 0x0c, 0xff})},
+        {"CALL 2 at 8 with fewer entries pushed", body({0x04, 0x03, 0x10, 0x0c, 0x02})},
+        {"RETURN at 6 over 1 entries of its own", body({0x10, 0x0d})},
+        {"RETURN at 8 over 3 entries of its own", body({0x0b, 0x00, 0x09, 0x0d, 0x0d})},  // SAVE then RETURN
+        {"paths meet at 9 with stack depths 1 and 0", body({0x02, 0x00, 0x09, 0x10, 0x0d})},
+        {"code runs past its end", body({0x0f})},
+        {"code runs past its end", {0x12, 0x02, 0x13, 0x01}},
+        {"argument instruction at 6 after the prologue", body({0x0f, 0x13, 0x01, 0x0d})},
+        {"branch to 2 inside the prologue", body({0x03, 0x00, 0x02})},
+        // The elements before the first literal: the bytecode, the name, the
+        // names of the frame.
+        {"literal 0 outside its code object", body({0x04, 0x00, 0x0d})},
+        {"literal 2 outside its code object", body({0x04, 0x02, 0x0d})},
+        {"literal 1 outside its code object", body({0x05, 0x01, 0x0d})},
+    };
+    for (const auto& c : cases) {
+        Bytes damaged = *good_;
+        const Record& text = record_at(damaged, u32(damaged, first_of(damaged, NodeType::Code, [&](const Record& r) {
+                                                          const uint32_t symbol = u32(damaged, r.contents + 4);
+                                                          return symbol != 0 &&
+                                                                 name_of(damaged, record_at(damaged, symbol)) == "F";
+                                                      }).contents));
+        const size_t at = text.contents, count = text.count;
+        set_u32(damaged, text.at + 1, static_cast<uint32_t>(c.code.size()));
+        damaged.erase(damaged.begin() + static_cast<long>(at), damaged.begin() + static_cast<long>(at + count));
+        damaged.insert(damaged.begin() + static_cast<long>(at), c.code.begin(), c.code.end());
+        Folder folder;
+        write_bytes(folder.path / "tolvane.wks", damaged);
+        const ProgramRun start = run_tolvane(folder, "(f 1)\n");
+        const std::string expected = std::string("error: bad workspace image tolvane.wks: ") + c.message +
+                                     " (move it away to start with a fresh workspace)\n";
+        EXPECT_NE(start.output.find(expected), std::string::npos) << expected << start.output;
+        EXPECT_EQ(start.status, 1) << c.message;
+        std::filesystem::rename(folder.path / "tolvane.wks", folder.path / "bad.wks");
+        const ProgramRun restore = run_tolvane(folder, "(restore \"bad.wks\")\n(+ 1 2)\n");
+        EXPECT_NE(restore.output.find("Error: bad workspace image\n  \"bad.wks\"\n"), std::string::npos)
+            << c.message << "\n" << restore.output;
+        EXPECT_NE(restore.output.find("\n> 3\n"), std::string::npos) << c.message << "\n" << restore.output;
+    }
+    // The same bytes at their right depths run.
+    Bytes fine = *good_;
+    Folder folder;
+    write_bytes(folder.path / "tolvane.wks", fine);
+    EXPECT_NE(run_tolvane(folder, "(f #t)\n").output.find("\n> 1\n"), std::string::npos);
+}
+
 // Without its end record an image is accepted up to its end when all it
 // describes is whole.
 TEST_F(DamagedImageTest, AnImageWithoutItsEndRecordIsAcceptedWhenWhole) {
@@ -300,6 +369,23 @@ TEST(ImageTest, ASaveThatCannotBeWrittenLeavesTheOldImage) {
     EXPECT_NE(third.output.find("\n> old\n"), std::string::npos) << third.output;
 }
 
+// Past the largest file the process may make, a port's write is lost as on
+// a full disk: closing the port reports it, and the program goes on.
+TEST(ImageTest, AWritePastTheFileSizeLimitIsALostWrite) {
+    Folder folder;
+    const ProgramRun run = run_tolvane(folder,
+                                       "(define p (open-output-file \"big\"))\n"
+                                       "(define (fill n) (if (> n 0) (begin (write-char #\\a p) (fill (- n 1)))))\n"
+                                       "(fill 20000)\n"
+                                       "(close-port p)\n"
+                                       "(+ 1 2)\n",
+                                       1000);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Error: can't write file\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\n> 3\n"), std::string::npos) << run.output;
+    EXPECT_LE(std::filesystem::file_size(folder.path / "big"), 1000u);
+}
+
 // A save through a symbolic link replaces the file it names and keeps the
 // link; a file that may not be written is not replaced.
 TEST(ImageTest, ASaveFollowsLinksAndRespectsReadOnlyFiles) {
@@ -316,6 +402,34 @@ TEST(ImageTest, ASaveFollowsLinksAndRespectsReadOnlyFiles) {
     if (!privileged) {
         EXPECT_EQ(read_bytes(folder.path / "locked.wks"), Bytes({'l', 'o', 'c', 'k', 'e', 'd'}));
     }
+}
+
+// A link to a file not there yet makes that file, in the folder the link
+// points to, relative links counting from the link's own folder; the link
+// stays a link.
+TEST(ImageTest, ASaveThroughALinkToNoFileMakesTheFileItNames) {
+    Folder folder;
+    std::filesystem::create_directory(folder.path / "sub");
+    std::filesystem::create_directory(folder.path / "other");
+    std::filesystem::create_symlink("target.wks", folder.path / "link.wks");
+    std::filesystem::create_symlink("../other/far.wks", folder.path / "sub" / "link.wks");
+    std::filesystem::create_symlink("sub/link.wks", folder.path / "chain.wks");
+    const ProgramRun run = run_tolvane(folder,
+                                       "(define version 'linked)\n(save \"link.wks\")\n(save \"sub/link.wks\")\n"
+                                       "(define version 'chained)\n(save \"chain.wks\")\n");
+    EXPECT_NE(run.output.find("\n> version\n> #t\n> #t\n> version\n> #t\n"), std::string::npos) << run.output;
+    for (const char* link : {"link.wks", "sub/link.wks", "chain.wks"}) {
+        EXPECT_TRUE(std::filesystem::is_symlink(folder.path / link)) << link;
+    }
+    EXPECT_GT(std::filesystem::file_size(folder.path / "target.wks"), 100u);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path / "other")) {
+        files += entry.is_regular_file();
+        EXPECT_EQ(entry.path().filename(), "far.wks");
+    }
+    EXPECT_EQ(files, 1u);
+    const ProgramRun restored = run_tolvane(folder, "(restore \"other/far.wks\")\nversion\n");
+    EXPECT_NE(restored.output.find("\n> chained\n"), std::string::npos) << restored.output;
 }
 
 // A folder that takes no new file still lets a writable image in it be

@@ -96,13 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         const int32_t n = static_cast<int32_t>(bits);
         const std::string shown = printed(make_fixnum(n));
-        bool wants_long = false;
-        const bool accepted = valid_fixnum_format(text, wants_long);
-        check(!accepted || argument == (wants_long ? Argument::Long : Argument::Int),
+        std::string plain;
+        const bool accepted = valid_fixnum_format(text, plain);
+        check(!accepted || sole_argument(plain.c_str()) == Argument::Int,
               std::string("accepted the fixnum format ") + text);
-        const std::string expected = !accepted  ? c_library("%ld", static_cast<long>(n))
-                                     : wants_long ? c_library(text, static_cast<long>(n))
-                                                  : c_library(text, static_cast<int>(n));
+        // The default "%ld" is the same 32-bit value as an int.
+        if (!accepted) plain = "%ld";
+        const std::string expected =
+            accepted ? c_library(plain.c_str(), static_cast<int>(n)) : c_library(plain.c_str(), static_cast<long>(n));
         check(shown == expected, std::string("fixnum format ") + text + " printed " + shown);
     }
     return 0;

@@ -281,6 +281,42 @@ TEST_F(InterpreterTest, OperandsThatDoNotFitAreErrorsNotStrayAccesses) {
     expect_errors(*this, cases, name);
 }
 
+// A return into code checks that the stack holds what the code may take
+// where it resumes: a continuation made by hand with nothing under its
+// frame cannot resume the addition after a call, which takes the 2 pushed
+// before it.
+TEST_F(InterpreterTest, CodeIsResumedOnlyOverTheEntriesItTakes) {
+    const Value name = keep(intern("ADDS"));
+    // LIT 2, PUSH, SAVE 10, LIT 2, CALL 0, then at 10: +, RETURN.
+    const Value adds = keep(assemble({LIT, 3, PUSH, SAVE, 0, 10, LIT, 3, CALL, 0, ADD, RETURN}, {fix(2)}, NIL, name));
+    const auto continuation_into = [&](int32_t offset) {
+        const Value k = keep(make_continuation(3));
+        vector_set(k, 0, NIL);
+        vector_set(k, 1, adds);
+        vector_set(k, 2, fix(offset));
+        return k;
+    };
+    const Value bare = continuation_into(10);
+    const std::vector<ErrorCase> cases = {
+        {"resumed at + over nothing", {LIT, 3, PUSH, LIT, 4, CALL, 1}, {fix(40), bare},
+         "Error: bad continuation\n  #<Code ADDS>\n"},
+        {"resumed inside an instruction", {LIT, 3, PUSH, LIT, 4, CALL, 1}, {fix(40), continuation_into(9)},
+         "Error: bad continuation\n  #<Code ADDS>\n"},
+    };
+    expect_errors(*this, cases, keep(intern("RESUMES")));
+    // Over one entry of its own the same frame resumes the addition, whose
+    // RETURN then finds no frame under it.
+    const Value k = keep(make_continuation(4));
+    vector_set(k, 0, NIL);
+    vector_set(k, 1, adds);
+    vector_set(k, 2, fix(10));
+    vector_set(k, 3, fix(2));
+    const std::string before = output();
+    StackRoot code(assemble({LIT, 3, PUSH, LIT, 4, CALL, 1}, {fix(40), k}));
+    const Outcome outcome = run_code(code.get());
+    EXPECT_EQ(outcome.printed.substr(before.size()), "Error: bad continuation\n  ()\nhappened in: #<Code ADDS>\n");
+}
+
 // A translated form is made at the first run of its code, kept while the
 // code object lives and dropped when the collector frees it or the memory
 // is made anew.
@@ -451,6 +487,7 @@ TEST_F(InterpreterTest, TheErrorHandlerGetsTheCodeAndTheEnvironment) {
     emit(a, Opcode::SAVE, failed);
     emit(a, Opcode::LIT, 3);
     emit(a, Opcode::CAR);
+    emit(a, Opcode::CALL, 0);
     place(a, failed);
     emit(a, Opcode::RETURN);
     StackRoot failing(assemble(a, {fix(5)}, NIL, name));

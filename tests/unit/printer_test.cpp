@@ -181,10 +181,11 @@ TEST_F(PrinterTest, NumberFormatsFromTheSettings) {
         set_fixnum_format(c.format);
         EXPECT_EQ(printed(n), c.expected) << c.format;
     }
-    set_fixnum_format("%lx");
-    EXPECT_EQ(printed(big), "ffffffffffd23940");
-    set_fixnum_format("%x");
-    EXPECT_EQ(printed(big), "ffd23940");
+    // A fixnum is 32 bits under every length modifier.
+    for (const char* format : {"%lx", "%x", "%llx", "%hx", "%hhx", "%jx", "%zx", "%tx", "%Lx"}) {
+        set_fixnum_format(format);
+        EXPECT_EQ(printed(big), "ffd23940") << format;
+    }
     vector_set(standard.fixnum_format, 0, make_fixnum(1));  // not a string
     EXPECT_EQ(printed(n), "255");
     const std::string long_literal = std::string(400, 'z') + "%ld";

@@ -6,6 +6,7 @@
 
 #include "compiler/compiler.h"
 #include "compiler/opcodes.h"
+#include "compiler/stack_discipline.h"
 #include "core/builtin_table.h"
 #include "core/standard_symbols.h"
 #include "driver/workspace.h"
@@ -51,6 +52,20 @@ TEST_F(WorkspaceTest, EveryBuiltInIsBoundToItsName) {
     }
     // Two names of one function are still two nodes.
     EXPECT_NE(global("CALL/CC"), global("CALL-WITH-CURRENT-CONTINUATION"));
+}
+
+// The hand-assembled start-up procedures pass the check every image's code
+// passes, and may be resumed after each of their calls.
+TEST_F(WorkspaceTest, TheStartUpProceduresKeepTheStackDiscipline) {
+    for (const char* name : {"EVAL", "*INITIALIZE*", "*TOPLEVEL*"}) {
+        const Value closure = vector_ref(intern(name), 0);
+        ASSERT_EQ(type_of(closure), NodeType::Closure) << name;
+        std::vector<uint16_t> depths;
+        EXPECT_EQ(code_stack_discipline_fault(car(closure), &depths), "") << name;
+        EXPECT_EQ(depths[0], NOT_RESUMABLE) << name << ": its prologue";
+        EXPECT_NE(std::count_if(depths.begin(), depths.end(), [](uint16_t d) { return d != NOT_RESUMABLE; }), 0)
+            << name;
+    }
 }
 
 TEST_F(WorkspaceTest, AliasesShareTheirNodes) {

@@ -129,7 +129,7 @@ class Generator:
         choices = [
             (4, self.arithmetic), (2, self.conditional), (2.5, self.let_form), (1, self.let_star),
             (1.5, self.lambda_call), (1, self.assignment), (1, self.cond_form),
-            (0.7, self.vector_read), (0.15, self.deep_lets),
+            (0.7, self.vector_read), (0.15, self.deep_lets), (0.4, self.global_counter),
         ]
         if self.procs:
             choices.append((2.5, self.call))
@@ -256,6 +256,11 @@ class Generator:
         if self.chance(0.4):
             return f"(begin (vector-set! gv {index} {self.operand(scope, depth - 1)}) (vector-ref gv {index}))"
         return f"(vector-ref gv {index})"
+
+    def global_counter(self, scope, depth, tail):
+        if self.chance(0.5):
+            return f"(begin (set! gn (+ gn {self.operand(scope, depth - 1)})) gn)"
+        return f"(+ gn {self.operand(scope, depth - 1)})"
 
     def arguments(self, scope, depth, count):
         return [self.operand(scope, depth - 1) if self.chance(0.7) else self.number(scope, depth - 1)
@@ -542,10 +547,18 @@ class Generator:
                 self.forms.append(self.calls())
             self.forms.append(f"(define {builtin} {old})")
         elif r < 0.7:
-            name = self.fresh("deep")
-            self.forms.append(f"(define ({name} n) (if (= n 0) 0 (let ((x n)) (+ 1 ({name} (- x 1))))))")
-            self.forms.append(f"({name} {self.rng.randint(1030, 1300)})")
-        elif r < 0.78 and proc is not None:
+            self.deep_recursion()
+        elif r < 0.74 and proc is not None:
+            # A procedure redefined as another that takes as many arguments,
+            # under the callers compiled for the first.
+            name, required, optional, rest, recursive = proc
+            # Only one defined before it: those call only procedures defined before them.
+            earlier = self.procs[:self.procs.index(proc)]
+            others = [p for p in earlier if p[1:4] == proc[1:4] and not p[4]]
+            if others and not recursive:
+                self.forms.append(f"(define {name} {self.rng.choice(others)[0]})")
+                self.forms.append(self.calls())
+        elif r < 0.8 and proc is not None:
             # Tracing for a moment: one call of a procedure, with small arguments.
             _, required, optional, rest, recursive = proc
             args = [str(self.rng.randint(0, 1)) for _ in range(required)]
@@ -556,6 +569,21 @@ class Generator:
             scope = Scope([[("a", "num"), ("b", "num")]])
             self.forms.append(f"((lambda (a b) {self.body(scope, 4)}) {self.literal()} {self.literal()})")
 
+    def deep_recursion(self):
+        """A recursion not in tail position through LETs, LET*s and lambdas
+        called directly: deep enough for more live frames than the frame
+        records hold, or far too deep for the value stack."""
+        name = self.fresh("deep")
+        call = f"({name} (- x 1))" if self.chance(0.7) else f"({name} (- x 1) (let* ((s x) (t 10)) 3))"
+        wrappers = ("(let ((x x)) {})", "(let* ((s x) (x s)) {})", "((lambda (x) {}) x)",
+                    "(+ 0 (let ((x x) (y 1)) {}))", "(let ((y 2) (x x)) (+ y {}))")
+        body = call
+        for _ in range(self.rng.randint(0, 3)):
+            body = self.rng.choice(wrappers).format(body)
+        self.forms.append(f"(define ({name} n #!optional b) (if (<= n 0) 0 (let ((x n)) (+ 1 {body}))))")
+        depth = self.rng.randint(1030, 1200) if self.chance(0.6) else 100000
+        self.forms.append(f"({name} {depth})")
+
     def faulty(self):
         """A top-level form whose error lies deep in nested frames."""
         fault = self.rng.choice(("(car x)", "(vector-ref gv 9)", "(error \"bad:\" x)", "(+ x 'y)",
@@ -565,6 +593,7 @@ class Generator:
 
     def program(self):
         self.forms.append("(define gv (vector 1 2 3 4 5))")
+        self.forms.append("(define gn 0)")
         for _ in range(self.rng.randint(2, 6)):
             if self.chance(0.3):
                 self.define_closure()

@@ -8,8 +8,9 @@
 // A run is compared only when it ended by itself: a control-C pressed after
 // the budget of polls lands wherever the count of polls ran out, and a fatal
 // stop (the host's memory refused) depends on how much each engine
-// allocates.  So are inputs that ask the collector for its figures, which
-// count the frames each engine made.
+// allocates.  Nor are inputs that ask the collector for its figures, which
+// count the frames each engine made.  Each run gets half the polls of the
+// other targets' inputs, so that the two take the time of one.
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -21,9 +22,8 @@ using namespace tolvane::fuzz;
 
 namespace {
 
-// The engines run longer than the other targets before control-C: a
-// difference shows only in a program that ends.
-inline constexpr int64_t ENGINES_POLL_BUDGET = 10 * DEFAULT_POLL_BUDGET;
+// Polls before control-C, for each of the two runs.
+inline constexpr int64_t ENGINES_POLL_BUDGET = DEFAULT_POLL_BUDGET / 2;
 
 struct EngineRun {
     std::string screen;

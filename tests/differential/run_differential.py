@@ -12,7 +12,7 @@ later objects lie elsewhere.
 
 On a difference the program and both outputs are written to the --failures
 folder, with the smallest program found by dropping top-level forms while
-the difference holds.  The closing line is "N passed, N failed"; the exit
+the difference holds, which is also printed.  The closing line is "N passed, N failed"; the exit
 status is 1 when a program failed.
 
 With --counts, the fast runs count the translated variants, the answers at
@@ -93,7 +93,9 @@ def minimise(binary, forms, timeout):
 
 
 def report(binary, seed, index, shape, forms, fast, reference, problem, failures, timeout):
+    """Writes the failure's report; returns its path and the smallest program that still fails."""
     name = f"seed{seed}-program{index}.txt"
+    smallest = forms
     parts = [f"{problem}: program {index} of seed {seed} (shape {shape})",
              f"generate.py --seed {seed} --index {index} --shape {shape}", "", "--- program",
              generate.program_text(forms)]
@@ -107,7 +109,7 @@ def report(binary, seed, index, shape, forms, fast, reference, problem, failures
               f"--- reference output of the whole program (status {reference[1]})", reference[0]]
     failures.mkdir(parents=True, exist_ok=True)
     (failures / name).write_text("\n".join(parts))
-    return failures / name
+    return failures / name, smallest
 
 
 def read_counts(path):
@@ -160,9 +162,10 @@ def main(argv=None):
         fast, reference, problem = outcome(binary, forms, options.timeout, counts_file())
         if problem is None:
             return index, None
-        where = report(binary, options.seed, index, options.shape, forms, fast, reference, problem, failures,
-                       options.timeout)
-        return index, f"{problem}: see {where}"
+        where, smallest = report(binary, options.seed, index, options.shape, forms, fast, reference, problem,
+                                 failures, options.timeout)
+        shown = "\n".join("    " + line for line in generate.program_text(smallest).splitlines())
+        return index, f"{problem}: see {where}; the smallest program:\n{shown}"
 
     passed = failed = 0
     indices = range(options.first, options.first + options.count)

@@ -38,6 +38,7 @@
 #include "memory/host_memory.h"
 #include "memory/memory.h"
 #include "memory/memory_testing.h"
+#include "numbers/numbers.h"
 #include "syntax/printer.h"
 #include "vm/interpreter.h"
 
@@ -193,6 +194,7 @@ inline void end_workspace() {
     print_breadth_limit = -1;
     print_depth_limit = -1;
     gensym_counter = 1;
+    random_seed = 1;
     console_flush();
     empty_working_folder();
 }

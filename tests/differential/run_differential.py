@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""Generated programs run on both engines of a testing binary, which must agree.
+
+Each program of generate.py is piped to the binary twice, as the end-to-end
+cases are (in a fresh empty folder, standard output and standard error
+merged): once on the fast engine and once with TOLVANE_ENGINE=reference,
+which runs the plain instructions only.  The two outputs and exit statuses
+must be the same.  Addresses in printed objects (#<Procedure #7f3c>) and in
+the code names of a trace are masked on both sides: the reference engine
+takes every frame from the heap, where the fast one reuses pooled frames, so
+later objects lie elsewhere.
+
+On a difference the program and both outputs are written to the --failures
+folder, with the smallest program found by dropping top-level forms while
+the difference holds, which is also printed.  The closing line is "N passed, N failed"; the exit
+status is 1 when a program failed.
+
+With --counts, the fast runs count the translated variants, the answers at
+CALL and the frame-cache hits they ran (TOLVANE_ENGINE_COUNTS): the table of
+totals is printed, and --require-coverage fails when any of them is zero
+(FellOff, the end of the bytecode run past, is made only by hand-built code).
+
+    run_differential.py --binary build/plain/tolvane [--count N] [--seed S] [--first I]
+        [--shape frames|mixed|any] [-j N] [--failures DIR] [--counts] [--require-coverage]
+"""
+
+import argparse
+import concurrent.futures
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import threading
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import generate  # noqa: E402
+
+ADDRESS = re.compile(r"#<([^<>#]*) #[0-9a-f]+>")
+# A trace names anonymous code by its address; its first line follows the prompt.
+TRACED_CODE_ADDRESS = re.compile(r"(?:^|(?<=> ))[0-9a-f]+:(?=[0-9a-f]{4} )", re.MULTILINE)
+# Counts that no Scheme program can raise.
+UNREACHABLE = {"FellOff": "bytecode run past its last byte; the compiler ends all code with RETURN or a tail call"}
+
+
+def mask(output):
+    output = ADDRESS.sub(lambda m: f"#<{m.group(1)} #...>", output)
+    return TRACED_CODE_ADDRESS.sub("...:", output)
+
+
+def run(binary, text, timeout, reference, counts_file=None):
+    """Output (masked) and exit status of the program on one engine; status None on a timeout."""
+    env = dict(os.environ)
+    env.pop("TOLVANE_ENGINE", None)
+    env.pop("TOLVANE_ENGINE_COUNTS", None)
+    if reference:
+        env["TOLVANE_ENGINE"] = "reference"
+    elif counts_file is not None:
+        env["TOLVANE_ENGINE_COUNTS"] = counts_file
+    with tempfile.TemporaryDirectory(prefix="tolvane-differential-") as directory:
+        try:
+            done = subprocess.run([binary], cwd=directory, env=env, input=text.encode(),
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+        except subprocess.TimeoutExpired as expired:
+            return mask((expired.stdout or b"").decode(errors="backslashreplace")), None
+    return mask(done.stdout.decode(errors="backslashreplace")), done.returncode
+
+
+def outcome(binary, forms, timeout, counts_file=None):
+    """(fast, reference, problem): problem is None when both agree and neither timed out."""
+    text = generate.program_text(forms)
+    fast = run(binary, text, timeout, False, counts_file)
+    reference = run(binary, text, timeout, True)
+    if fast[1] is None or reference[1] is None:
+        return fast, reference, "timed out"
+    if fast != reference:
+        return fast, reference, "the engines differ"
+    return fast, reference, None
+
+
+def minimise(binary, forms, timeout):
+    """Drops top-level forms, one at a time from the end, while the engines still differ."""
+    kept = list(forms)
+    i = len(kept) - 1
+    while i >= 0:
+        trial = kept[:i] + kept[i + 1:]
+        if trial and outcome(binary, trial, timeout)[2] == "the engines differ":
+            kept = trial
+        i -= 1
+    return kept
+
+
+def report(binary, seed, index, shape, forms, fast, reference, problem, failures, timeout):
+    """Writes the failure's report; returns its path and the smallest program that still fails."""
+    name = f"seed{seed}-program{index}.txt"
+    smallest = forms
+    parts = [f"{problem}: program {index} of seed {seed} (shape {shape})",
+             f"generate.py --seed {seed} --index {index} --shape {shape}", "", "--- program",
+             generate.program_text(forms)]
+    if problem == "the engines differ":
+        smallest = minimise(binary, forms, timeout)
+        small_fast, small_reference, _ = outcome(binary, smallest, timeout)
+        parts += ["--- smallest program", generate.program_text(smallest),
+                  f"--- fast output (status {small_fast[1]})", small_fast[0],
+                  f"--- reference output (status {small_reference[1]})", small_reference[0]]
+    parts += [f"--- fast output of the whole program (status {fast[1]})", fast[0],
+              f"--- reference output of the whole program (status {reference[1]})", reference[0]]
+    failures.mkdir(parents=True, exist_ok=True)
+    (failures / name).write_text("\n".join(parts))
+    return failures / name, smallest
+
+
+def read_counts(path):
+    totals = {}
+    if os.path.exists(path):
+        for line in Path(path).read_text().split("\n"):
+            if line.strip():
+                key, count = line.split()
+                totals[key] = totals.get(key, 0) + int(count)
+    return totals
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="Runs generated programs on both engines and compares them.")
+    parser.add_argument("--binary", required=True, help="a testing build's tolvane")
+    parser.add_argument("--count", type=int, default=100, help="programs to run (default 100)")
+    parser.add_argument("--seed", type=int, default=1, help="the generator's seed (default 1)")
+    parser.add_argument("--first", type=int, default=0, help="index of the first program (default 0)")
+    parser.add_argument("--shape", choices=generate.SHAPES + ("any",), default="any")
+    parser.add_argument("-j", "--jobs", type=int, default=1, help="programs run at once (default 1)")
+    parser.add_argument("--timeout", type=float, default=30.0, help="seconds per run (default 30)")
+    parser.add_argument("--failures", default="differential-failures", help="folder for the reports of failures")
+    parser.add_argument("--counts", action="store_true", help="print the counts of the fast paths run")
+    parser.add_argument("--require-coverage", action="store_true",
+                        help="fail when a fast path's count is zero (implies --counts)")
+    parser.add_argument("-v", "--verbose", action="store_true", help="name every program as it passes")
+    options = parser.parse_args(argv)
+    binary = os.path.abspath(options.binary)
+    if not os.access(binary, os.X_OK):
+        print(f"no executable binary at {binary}")
+        return 2
+    counting = options.counts or options.require_coverage
+    failures = Path(options.failures).resolve()
+    counts_folder = tempfile.TemporaryDirectory(prefix="tolvane-counts-")
+    local = threading.local()
+    lock = threading.Lock()
+    counts_files = []
+
+    def counts_file():
+        if not counting:
+            return None
+        if not hasattr(local, "counts"):
+            with lock:
+                local.counts = os.path.join(counts_folder.name, f"counts{len(counts_files)}")
+                counts_files.append(local.counts)
+        return local.counts
+
+    def one(index):
+        forms = generate.generate(options.seed, index, options.shape)
+        fast, reference, problem = outcome(binary, forms, options.timeout, counts_file())
+        if problem is None:
+            return index, None
+        where, smallest = report(binary, options.seed, index, options.shape, forms, fast, reference, problem,
+                                 failures, options.timeout)
+        shown = "\n".join("    " + line for line in generate.program_text(smallest).splitlines())
+        return index, f"{problem}: see {where}; the smallest program:\n{shown}"
+
+    passed = failed = 0
+    indices = range(options.first, options.first + options.count)
+    with counts_folder, concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
+        for index, problem in pool.map(one, indices):
+            if problem is None:
+                passed += 1
+                if options.verbose:
+                    print(f"ok   program {index}")
+            else:
+                failed += 1
+                print(f"FAIL program {index} of seed {options.seed}: {problem}", flush=True)
+        totals = {}
+        for path in counts_files:
+            for key, count in read_counts(path).items():
+                totals[key] = totals.get(key, 0) + count
+    status = 1 if failed else 0
+    if counting:
+        missing = [key for key, count in totals.items() if count == 0 and key not in UNREACHABLE]
+        width = max((len(k) for k in totals), default=10)
+        for key in sorted(totals):
+            note = f"   (unreachable: {UNREACHABLE[key]})" if key in UNREACHABLE and totals[key] == 0 else ""
+            print(f"{key:<{width}} {totals[key]:>12}{note}")
+        if not totals:
+            print("no counts were written: is this a testing build?")
+            missing = ["(all)"]
+        if missing:
+            print("never reached: " + " ".join(missing))
+            if options.require_coverage:
+                status = 1
+    print(f"{passed} passed, {failed} failed")
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

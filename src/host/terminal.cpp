@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <list>
 
 #include "host/key_decoder.h"
 
@@ -37,9 +37,11 @@ struct QueuedKey {
 };
 
 // What has been read from descriptor 0 and not yet handed out, in order.
-// A paste may be any length, so the queue grows as it needs.
+// A paste may be any length, so the queue grows as it needs; a list, which
+// takes no memory before its first key, so that start-up under a tight
+// memory limit reaches the report of it.
 struct Keyboard {
-    std::deque<QueuedKey> keys;
+    std::list<QueuedKey> keys;
     bool in_paste = false;  // between the markers of a paste
     KeyDecoder decoder;
     int64_t sequence_time_ms = 0;  // when the last byte of an unfinished sequence came

@@ -64,9 +64,6 @@ bool reference_engine = reference_engine_from_environment();
 
 namespace {
 
-// Offsets a code position can have, with room for code that runs off its
-// end.
-constexpr uint32_t MAX_OFFSETS = 65536 + 256;
 
 // Polls still due while tracing makes every instruction stop by.
 int32_t trace_poll_countdown = POLL_INTERVAL;
@@ -246,7 +243,8 @@ void call_unbound_handler(Value symbol) {
     } while (0)
 #define RELOAD_PC() (pc = vm.pc, base = vm.pc_base, sp = vm.sp, env = vm.env, FORGET_KNOWN())
     // Starts running vm.fun, known to be runnable there, at the offset.
-#define ENTER(offset)                                                         \
+#define ENTER(offset) ENTER_TRANSLATED(offset, translation_of(vm.fun, targets))
+#define ENTER_TRANSLATED(offset, translated)                                  \
     do {                                                                      \
         const Value bytes = vector_ref(vm.fun, CODE_BYTECODE);                \
         vm.pc_base = base = string_bytes(bytes);                              \
@@ -254,7 +252,7 @@ void call_unbound_handler(Value symbol) {
         code_length = vector_size(bytes);                                     \
         literal_count = vector_size(vm.fun);                                  \
         literals = vector_slots(vm.fun);                                      \
-        handlers = plain ? PLAIN_HANDLERS : translation_of(vm.fun, targets); \
+        handlers = plain ? PLAIN_HANDLERS : (translated);                     \
     } while (0)
     // On to the instruction at pc.
 #define NEXT goto* handlers[pc++ - base]
@@ -295,15 +293,18 @@ void call_unbound_handler(Value symbol) {
     // to the long way.
     // Code is resumed only where its stack discipline allows, with at
     // least the entries it may take there under the frame
-    // (resume_depth_at); any other frame goes the long way, which reports it.
-#define RESUMABLE(h, n, offset) (static_cast<uint64_t>(vm.stack_top - sp) >= 3u + resume_depth_at((h), (n), (offset)))
-#define OWN_TRANSLATION() (handlers == trace_table || handlers == byte_table ? translation_of(vm.fun, targets) : handlers)
+    // (resume_room_at); any other frame goes the long way, which reports it.
+    // The running code's own handlers may be a plain table (while tracing,
+    // or past the code's end), whose rooms send every return the long way.
+#define RESUMABLE(h, offset)                                                                 \
+    (static_cast<uintptr_t>(reinterpret_cast<const char*>(vm.stack_top) - reinterpret_cast<const char*>(sp)) >= \
+     resume_room_at((h), (offset)))
 #define RETURN_INTO_CODE()                                                                        \
     {                                                                                             \
         if (vm.stack_top - sp >= 3 && is_immediate(sp[2])) {                                       \
             const Value code = sp[1];                                                          \
             const uint32_t offset = static_cast<uint32_t>(immediate_value(sp[2]));             \
-            if (code == vm.fun && offset < code_length && RESUMABLE(OWN_TRANSLATION(), code_length, offset)) { \
+            if (code == vm.fun && offset < code_length && RESUMABLE(handlers, offset)) {          \
                 /* back into the running code: nothing to reload */                               \
                 release_frame(env, sp);                                                     \
                 env = sp[0];                                                                \
@@ -311,14 +312,15 @@ void call_unbound_handler(Value symbol) {
                 pc = base + offset;                                                               \
                 NEXT;                                                                         \
             }                                                                                     \
-            if (is_runnable(code, offset) &&                                                      \
-                RESUMABLE(translation_of(code, targets), vector_size(vector_ref(code, CODE_BYTECODE)), offset)) { \
-                release_frame(env, sp);                                                     \
-                env = sp[0];                                                                \
-                sp += 3;                                                                       \
-                vm.fun = code;                                                                    \
-                ENTER(offset);                                                                    \
-                NEXT;                                                                         \
+            if (is_runnable(code, offset)) {                                                      \
+                if (const void* const* translated = translation_of(code, targets); RESUMABLE(translated, offset)) { \
+                    release_frame(env, sp);                                                       \
+                    env = sp[0];                                                                  \
+                    sp += 3;                                                                      \
+                    vm.fun = code;                                                                \
+                    ENTER_TRANSLATED(offset, translated);                                         \
+                    NEXT;                                                                         \
+                }                                                                                 \
             }                                                                                     \
         }                                                                                         \
     }
@@ -349,11 +351,13 @@ void call_unbound_handler(Value symbol) {
     // them, and `reference_table` leads every offset there.
     static const void* instruction[256];
     static const void* variant[static_cast<int>(Variant::COUNT)];
-    static const void* trace_table[MAX_OFFSETS];
-    static const void* byte_table[MAX_OFFSETS];
+    static PlainTable trace_plain, byte_plain;
+    const void** const trace_table = trace_plain.handlers;
+    const void** const byte_table = byte_plain.handlers;
 #if TOLVANE_TESTING
     static const void* reference_instruction[256];
-    static const void* reference_table[MAX_OFFSETS];
+    static PlainTable reference_plain;
+    const void** const reference_table = reference_plain.handlers;
 #endif
 #if TOLVANE_TESTING
     // Counting the variants run leads the translation to a stub for each,
@@ -377,8 +381,11 @@ void call_unbound_handler(Value symbol) {
         TOLVANE_VARIANTS(TOLVANE_COUNTING_ENTRY)
 #undef TOLVANE_COUNTING_ENTRY
 #endif
-        for (const void*& entry : trace_table) entry = &&trace;
-        for (const void*& entry : byte_table) entry = &&byte;
+        for (PlainTable* table : {&trace_plain, &byte_plain}) {
+            for (uint16_t& room : table->rooms) room = RESUME_NEVER;
+        }
+        for (const void*& entry : trace_plain.handlers) entry = &&trace;
+        for (const void*& entry : byte_plain.handlers) entry = &&byte;
 #if TOLVANE_TESTING
         for (int code = 0; code < 256; ++code) reference_instruction[code] = instruction[code];
 #define TOLVANE_REFERENCE_ENTRY(name) reference_instruction[static_cast<int>(Opcode::name)] = &&reference_##name;
@@ -392,7 +399,8 @@ void call_unbound_handler(Value symbol) {
         TOLVANE_REFERENCE_ENTRY(EQUAL_NUMBERS)
         TOLVANE_REFERENCE_ENTRY(GREATER)
 #undef TOLVANE_REFERENCE_ENTRY
-        for (const void*& entry : reference_table) entry = &&reference_byte;
+        for (uint16_t& room : reference_plain.rooms) room = RESUME_NEVER;
+        for (const void*& entry : reference_plain.handlers) entry = &&reference_byte;
 #endif
     }
     RELOAD();
@@ -1198,6 +1206,7 @@ void call_unbound_handler(Value symbol) {
 #undef RELOAD
 #undef RELOAD_PC
 #undef ENTER
+#undef ENTER_TRANSLATED
 #undef SYNC
 #undef SYNC_PC
 #undef ROOM
@@ -1210,7 +1219,6 @@ void call_unbound_handler(Value symbol) {
 #undef ADDRESS
 #undef RETURN_INTO_CODE
 #undef RESUMABLE
-#undef OWN_TRANSLATION
 #undef LITERAL
 #undef NEW_FLONUM
 #undef NEW_FRAME

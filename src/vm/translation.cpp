@@ -14,7 +14,11 @@ namespace tolvane {
 
 namespace {
 
-using Handlers = std::unique_ptr<const void*[]>;
+// A translated form: the depths of its offsets, then its handlers.
+struct Handlers {
+    std::unique_ptr<const void*[]> block;
+    const void** handlers = nullptr;
+};
 
 // The translated forms by code object; the ones asked for lately are kept at
 // hand in recent_translations.
@@ -163,8 +167,8 @@ Variant variant_at(Value code, const uint8_t* bytes, uint32_t n, uint32_t i) {
     return Variant::COUNT;
 }
 
-// The depth of the stack the code may be resumed with at each offset,
-// after the n + 1 handlers (resume_depth_at).
+// The depth of the stack the code may be resumed with at each offset
+// (resume_room_at).
 // Code that breaks the discipline is never resumed: the compiler makes
 // none, and an image's code is checked as the image is read.
 std::vector<uint16_t> depths_of(Value code) {
@@ -178,14 +182,23 @@ Handlers translate(Value code, const TranslationTargets& targets) {
     const uint32_t n = vector_size(text);
     const uint8_t* const bytes = string_bytes(text);
     const std::vector<uint16_t> depths = depths_of(code);
-    Handlers handlers(new const void*[n + 1 + resume_depth_entries(n)]);
-    std::memcpy(handlers.get() + n + 1, depths.data(), depths.size() * sizeof(uint16_t));
+    // The rooms of offsets 0 to n, that of n (just past the end) never
+    // enough.
+    const uint32_t room = resume_depth_slots(n + 1);
+    Handlers translated{std::unique_ptr<const void*[]>(new const void*[room + n + 1]), nullptr};
+    translated.handlers = translated.block.get() + room;
+    uint16_t* const counted_back = reinterpret_cast<uint16_t*>(translated.handlers);
+    for (uint32_t i = 0; i <= n; ++i) {
+        const bool resumable = i < depths.size() && depths[i] != NOT_RESUMABLE;
+        counted_back[-1 - static_cast<int64_t>(i)] = resumable ? resume_room(depths[i]) : RESUME_NEVER;
+    }
+    const void** const handlers = translated.handlers;
     for (uint32_t i = 0; i < n; ++i) {
         const Variant v = variant_at(code, bytes, n, i);
         handlers[i] = v == Variant::COUNT ? targets.plain[bytes[i]] : targets.variant[static_cast<int>(v)];
     }
     handlers[n] = targets.variant[static_cast<int>(Variant::FellOff)];
-    return handlers;
+    return translated;
 }
 
 }  // namespace
@@ -199,8 +212,8 @@ const void* const* find_translation(Value code, const TranslationTargets& target
         return targets.untranslated;
     }
     Handlers& entry = translations[code.bits];
-    if (entry == nullptr) entry = translate(code, targets);
-    hand = {code.bits, entry.get()};
+    if (entry.handlers == nullptr) entry = translate(code, targets);
+    hand = {code.bits, entry.handlers};
     return hand.handlers;
 }
 
@@ -211,7 +224,8 @@ uint16_t resume_depth(Value code, uint32_t offset) {
     const uint32_t n = vector_size(text);
     if (offset >= n) return NOT_RESUMABLE;
     if (const auto found = translations.find(code.bits); found != translations.end()) {
-        return resume_depth_at(found->second.get(), n, offset);
+        const uint16_t room = resume_room_at(found->second.handlers, offset);
+        return room == RESUME_NEVER ? NOT_RESUMABLE : static_cast<uint16_t>(room / sizeof(Value) - 3);
     }
     return depths_of(code)[offset];
 }

@@ -197,18 +197,35 @@ inline const void* const* translation_of(Value code, const TranslationTargets& t
 // How many code objects have a translated form now (for the tests).
 uint32_t translation_count();
 
-// After its n + 1 handlers a translated form keeps, for every offset, the
-// depth of the stack above the code's arguments that its instructions
-// there can take (compiler/stack_discipline.h): code may be resumed at an
-// offset only with that many entries under the frame it returns through.
-inline uint32_t resume_depth_entries(uint32_t n) {
-    return static_cast<uint32_t>((n * sizeof(uint16_t) + sizeof(void*) - 1) / sizeof(void*));
+// Offsets a code position can have, with room for code that runs off its
+// end.
+inline constexpr uint32_t MAX_OFFSETS = 65536 + 256;
+
+// Before its handlers a translated form keeps, for every offset o, the
+// room a return frame into the code at o needs: the bytes of the frame and
+// of the entries under it that the code's instructions at o can take
+// (compiler/stack_discipline.h), or RESUME_NEVER, more than any stack
+// holds.  The o-th 16-bit entry counted back from the handlers, so that
+// the check is one load and a compare of byte distances.  The tables that
+// are no code's translated form have the same room before them, all
+// RESUME_NEVER (PlainTable), which sends every return the long way.
+inline constexpr uint16_t RESUME_NEVER = 0xFFFF;
+inline uint16_t resume_room(uint32_t depth) {
+    const uint32_t bytes = (depth + 3) * static_cast<uint32_t>(sizeof(Value));
+    return bytes < RESUME_NEVER ? static_cast<uint16_t>(bytes) : RESUME_NEVER;
 }
-inline uint16_t resume_depth_at(const void* const* handlers, uint32_t n, uint32_t offset) {
-    uint16_t depth;
-    std::memcpy(&depth, reinterpret_cast<const uint8_t*>(handlers + n + 1) + offset * sizeof(uint16_t), sizeof depth);
-    return depth;
+inline uint16_t resume_room_at(const void* const* handlers, uint32_t offset) {
+    return reinterpret_cast<const uint16_t*>(handlers)[-1 - static_cast<int64_t>(offset)];
 }
+inline uint32_t resume_depth_slots(uint32_t offsets) {
+    return static_cast<uint32_t>((offsets * sizeof(uint16_t) + sizeof(void*) - 1) / sizeof(void*));
+}
+// A table that leads every offset to one place, with the room before it.
+struct PlainTable {
+    uint16_t rooms[MAX_OFFSETS];
+    const void* handlers[MAX_OFFSETS];
+};
+static_assert(sizeof(PlainTable::rooms) % sizeof(void*) == 0, "the handlers follow the rooms at once");
 // The same for a code object (a Code node whose bytecode is a String) that
 // may have no translated form yet; NOT_RESUMABLE past its end.
 uint16_t resume_depth(Value code, uint32_t offset);

@@ -21,6 +21,9 @@ namespace {
 TEST(MemoryLimitTest, StartUpWorksUnderEveryAddressSpaceLimitThatHoldsAWorkspace) {
 #ifdef TOLVANE_ADDRESS_SANITIZER
     GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than any limit tried";
+#elif TOLVANE_STRESS
+    GTEST_SKIP() << "start-up reserves the same in every build; four hundred runs that collect at every "
+                    "allocation would only take minutes";
 #else
     Folder folder;
     const std::string input =

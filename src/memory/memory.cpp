@@ -40,7 +40,7 @@ void release_memory() {
     arena_release(node_arena);
     arena_release(vector_arena);
     reset_vector_arena();
-    host_block_free(value_stack_block, value_stack_bytes(value_stack_entries));
+    host_block_free(value_stack_block, value_stack_bytes(value_stack_entries + STACK_GUARD_ENTRIES));
     value_stack_block = nullptr;
     value_stack_entries = 0;
     free_list = 0;
@@ -67,7 +67,7 @@ void memory_init(uint32_t entries) {
     vm.argc = 0;
     vm.sp = vm.stack_limit = vm.stack_top = nullptr;
     if (entries > MAX_STACK_ENTRIES) fatal_exit("insufficient memory");
-    value_stack_block = static_cast<Value*>(host_block_allocate(value_stack_bytes(entries)));
+    value_stack_block = static_cast<Value*>(host_block_allocate(value_stack_bytes(entries + STACK_GUARD_ENTRIES)));
     if (value_stack_block == nullptr) fatal_exit("insufficient memory");
     // Both spaces have their address space from the start, so neither can
     // take what the other needs.

@@ -7,6 +7,11 @@ namespace tolvane {
 
 // The largest value stack: the block of 4 N bytes must stay below 64 KB.
 inline constexpr uint32_t MAX_STACK_ENTRIES = 16383;
+// Entries above the top of the value stack, always the empty list: what
+// reads a return frame's three entries may do so before it has seen the
+// stack hold them, and finds no frame there.  Not part of the stack, nor of
+// the figures GC reports.
+inline constexpr uint32_t STACK_GUARD_ENTRIES = 3;
 
 // Empties every space and statistic, obtains a value stack of `entries`
 // (fatal "insufficient memory" when refused), clears the registers and the

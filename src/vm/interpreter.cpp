@@ -42,6 +42,7 @@
 #include "host/console.h"
 #include "memory/constructors.h"
 #include "memory/frame_cache.h"
+#include "memory/memory.h"
 #include "numbers/two_numbers.h"
 #include "vm/apply.h"
 #include "vm/continuation.h"
@@ -297,11 +298,12 @@ void call_unbound_handler(Value symbol) {
     // The running code's own handlers may be a plain table (while tracing,
     // or past the code's end), whose rooms send every return the long way.
 #define RESUMABLE(h, offset)                                                                 \
-    (static_cast<uintptr_t>(reinterpret_cast<const char*>(vm.stack_top) - reinterpret_cast<const char*>(sp)) >= \
-     resume_room_at((h), (offset)))
+    (reinterpret_cast<const char*>(vm.stack_top) - reinterpret_cast<const char*>(sp) >=         \
+     static_cast<ptrdiff_t>(resume_room_at((h), (offset))))
 #define RETURN_INTO_CODE()                                                                        \
     {                                                                                             \
-        if (vm.stack_top - sp >= 3 && is_immediate(sp[2])) {                                       \
+        /* an empty stack's guard entries are no frame (STACK_GUARD_ENTRIES) */                 \
+        if (is_immediate(sp[2])) {                                                                \
             const Value code = sp[1];                                                          \
             const uint32_t offset = static_cast<uint32_t>(immediate_value(sp[2]));             \
             if (code == vm.fun && offset < code_length && RESUMABLE(handlers, offset)) {          \

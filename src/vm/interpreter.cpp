@@ -294,12 +294,13 @@ void call_unbound_handler(Value symbol) {
     // to the long way.
     // Code is resumed only where its stack discipline allows, with at
     // least the entries it may take there under the frame
-    // (resume_room_at); any other frame goes the long way, which reports it.
+    // (resume_entry_at); any other frame goes the long way, which reports it.
     // The running code's own handlers may be a plain table (while tracing,
     // or past the code's end), whose rooms send every return the long way.
 #define RESUMABLE(h, offset)                                                                 \
-    (reinterpret_cast<const char*>(vm.stack_top) - reinterpret_cast<const char*>(sp) >=         \
-     static_cast<ptrdiff_t>(resume_room_at((h), (offset))))
+    (reinterpret_cast<const char*>(vm.stack_top) - reinterpret_cast<const char*>(sp) +          \
+         static_cast<ptrdiff_t>(resume_entry_at((h), (offset))) >=                              \
+     RESUME_ENOUGH)
 #define RETURN_INTO_CODE()                                                                        \
     {                                                                                             \
         /* an empty stack's guard entries are no frame (STACK_GUARD_ENTRIES) */                 \
@@ -383,9 +384,6 @@ void call_unbound_handler(Value symbol) {
         TOLVANE_VARIANTS(TOLVANE_COUNTING_ENTRY)
 #undef TOLVANE_COUNTING_ENTRY
 #endif
-        for (PlainTable* table : {&trace_plain, &byte_plain}) {
-            for (uint16_t& room : table->rooms) room = RESUME_NEVER;
-        }
         for (const void*& entry : trace_plain.handlers) entry = &&trace;
         for (const void*& entry : byte_plain.handlers) entry = &&byte;
 #if TOLVANE_TESTING
@@ -401,7 +399,6 @@ void call_unbound_handler(Value symbol) {
         TOLVANE_REFERENCE_ENTRY(EQUAL_NUMBERS)
         TOLVANE_REFERENCE_ENTRY(GREATER)
 #undef TOLVANE_REFERENCE_ENTRY
-        for (uint16_t& room : reference_plain.rooms) room = RESUME_NEVER;
         for (const void*& entry : reference_plain.handlers) entry = &&reference_byte;
 #endif
     }

@@ -168,7 +168,7 @@ Variant variant_at(Value code, const uint8_t* bytes, uint32_t n, uint32_t i) {
 }
 
 // The depth of the stack the code may be resumed with at each offset
-// (resume_room_at).
+// (resume_entry_at).
 // Code that breaks the discipline is never resumed: the compiler makes
 // none, and an image's code is checked as the image is read.
 std::vector<uint16_t> depths_of(Value code) {
@@ -190,7 +190,7 @@ Handlers translate(Value code, const TranslationTargets& targets) {
     uint16_t* const counted_back = reinterpret_cast<uint16_t*>(translated.handlers);
     for (uint32_t i = 0; i <= n; ++i) {
         const bool resumable = i < depths.size() && depths[i] != NOT_RESUMABLE;
-        counted_back[-1 - static_cast<int64_t>(i)] = resumable ? resume_room(depths[i]) : RESUME_NEVER;
+        counted_back[-1 - static_cast<int64_t>(i)] = resumable ? resume_entry(depths[i]) : RESUME_NEVER;
     }
     const void** const handlers = translated.handlers;
     for (uint32_t i = 0; i < n; ++i) {
@@ -224,8 +224,9 @@ uint16_t resume_depth(Value code, uint32_t offset) {
     const uint32_t n = vector_size(text);
     if (offset >= n) return NOT_RESUMABLE;
     if (const auto found = translations.find(code.bits); found != translations.end()) {
-        const uint16_t room = resume_room_at(found->second.handlers, offset);
-        return room == RESUME_NEVER ? NOT_RESUMABLE : static_cast<uint16_t>(room / sizeof(Value) - 3);
+        const uint16_t entry = resume_entry_at(found->second.handlers, offset);
+        return entry == RESUME_NEVER ? NOT_RESUMABLE
+                                     : static_cast<uint16_t>((RESUME_ENOUGH - entry) / sizeof(Value) - 3);
     }
     return depths_of(code)[offset];
 }

@@ -201,20 +201,24 @@ uint32_t translation_count();
 // end.
 inline constexpr uint32_t MAX_OFFSETS = 65536 + 256;
 
-// Before its handlers a translated form keeps, for every offset o, the
-// room a return frame into the code at o needs: the bytes of the frame and
-// of the entries under it that the code's instructions at o can take
-// (compiler/stack_discipline.h), or RESUME_NEVER, more than any stack
-// holds.  The o-th 16-bit entry counted back from the handlers, so that
-// the check is one load and a compare of byte distances.  The tables that
-// are no code's translated form have the same room before them, all
-// RESUME_NEVER (PlainTable), which sends every return the long way.
-inline constexpr uint16_t RESUME_NEVER = 0xFFFF;
-inline uint16_t resume_room(uint32_t depth) {
+// Before its handlers a translated form keeps, for every offset o, what a
+// return frame into the code at o needs: the bytes of the frame and of the
+// entries under it that the code's instructions at o can take
+// (compiler/stack_discipline.h), kept as 65536 less that room, so that the
+// stack holds enough when its bytes and the entry exceed 65535 (RESUMABLE
+// in the loop).  0, RESUME_NEVER, is more than any stack holds.  The o-th
+// 16-bit entry counted back from the handlers, so that the check is one
+// load, an add and a compare.  The tables that are no code's translated
+// form have the same room before them, all RESUME_NEVER (PlainTable), which
+// sends every return the long way, and which as zeros costs no memory until
+// it is read.
+inline constexpr uint16_t RESUME_NEVER = 0;
+inline constexpr int32_t RESUME_ENOUGH = 0x10000;
+inline uint16_t resume_entry(uint32_t depth) {
     const uint32_t bytes = (depth + 3) * static_cast<uint32_t>(sizeof(Value));
-    return bytes < RESUME_NEVER ? static_cast<uint16_t>(bytes) : RESUME_NEVER;
+    return bytes < RESUME_ENOUGH ? static_cast<uint16_t>(RESUME_ENOUGH - bytes) : RESUME_NEVER;
 }
-inline uint16_t resume_room_at(const void* const* handlers, uint32_t offset) {
+inline uint16_t resume_entry_at(const void* const* handlers, uint32_t offset) {
     return reinterpret_cast<const uint16_t*>(handlers)[-1 - static_cast<int64_t>(offset)];
 }
 inline uint32_t resume_depth_slots(uint32_t offsets) {
@@ -222,7 +226,7 @@ inline uint32_t resume_depth_slots(uint32_t offsets) {
 }
 // A table that leads every offset to one place, with the room before it.
 struct PlainTable {
-    uint16_t rooms[MAX_OFFSETS];
+    uint16_t rooms[MAX_OFFSETS];  // zero: RESUME_NEVER
     const void* handlers[MAX_OFFSETS];
 };
 static_assert(sizeof(PlainTable::rooms) % sizeof(void*) == 0, "the handlers follow the rooms at once");

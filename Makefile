@@ -1,6 +1,7 @@
 # Tolvane: `make run` builds the optimised interpreter and starts it;
 # `make test` builds and runs every test in the plain, stress and sanitizer
-# builds.  Missing Debian packages are installed when running as root.
+# builds, and the end-to-end cases on the release build.  Missing Debian
+# packages are installed when running as root.
 
 BUILD := build
 GENERATOR := -G Ninja

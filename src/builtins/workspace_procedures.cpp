@@ -11,6 +11,7 @@
 #include "memory/collector.h"
 #include "memory/constructors.h"
 #include "memory/statistics.h"
+#include "symbols/obarray.h"
 
 namespace tolvane {
 
@@ -84,6 +85,9 @@ Value builtin_gc() {
 
 Value builtin_save() {
     const std::string name = file_name_argument();
+    // A workspace whose obarray a program has replaced could never be
+    // restored: it is not written.
+    if (!obarray_is_whole()) return NIL;
     return truth(save_image(name.c_str()));
 }
 

@@ -24,13 +24,19 @@ namespace {
 
 Value obarray() { return vector_ref(standard.obarray, 0); }
 
+}  // namespace
+
+bool obarray_is_whole() {
+    const Value table = obarray();
+    return has_type(table, NodeType::Vector) && vector_size(table) == OBARRAY_SIZE;
+}
+
+namespace {
+
 // The obarray, which a program may have replaced by something else.
 Value checked_obarray() {
-    const Value table = obarray();
-    if (!has_type(table, NodeType::Vector) || vector_size(table) != OBARRAY_SIZE) {
-        report_error_value("bad obarray", table);
-    }
-    return table;
+    if (!obarray_is_whole()) report_error_value("bad obarray", obarray());
+    return obarray();
 }
 
 bool has_name(Value symbol, const char* name) {

@@ -19,6 +19,10 @@ uint16_t hash_name(const char* name, uint16_t size);
 // in its own bucket; from then on intern works.
 void create_obarray();
 
+// Whether *OBARRAY* holds an obarray, which a program may have replaced by
+// something else: interning and images need one.
+bool obarray_is_whole();
+
 // The symbol with exactly this print name, made and entered when there is none.
 Value intern(const char* name);
 

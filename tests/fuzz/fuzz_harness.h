@@ -34,6 +34,7 @@
 #include "image/image.h"
 #include "memory/collector.h"
 #include "memory/frame_cache.h"
+#include "symbols/obarray.h"
 #include "memory/heap_verifier.h"
 #include "memory/host_memory.h"
 #include "memory/memory.h"
@@ -277,6 +278,9 @@ void must_succeed(F&& f, const char* what) {
 inline void check_image_round_trip() {
     vm.val = vm.env = vm.fun = NIL;
     vm.sp = vm.stack_top;
+    // A program that replaced the obarray has a workspace SAVE refuses to
+    // write, since no restore could take it.
+    if (!obarray_is_whole()) return;
     must_succeed([] { check(save_image("first.wks"), "the image cannot be saved"); }, "save");
     const std::string first = read_file("first.wks");
     const std::string damage = image_damage(std::vector<uint8_t>(first.begin(), first.end()));

@@ -216,10 +216,6 @@ __attribute__((always_inline)) inline void release_frame(Value env, const Value*
     forget_finished_frames(env, base);
 }
 
-// The plain walk out of line, for the cache's misses: kept apart so that
-// the loop's many lookups stay small.
-
-
 #if TOLVANE_TESTING
 // Aborts with "frame cache fault" unless the slot the cache gave is the one
 // the plain walk finds; counts the hits by depth.
@@ -234,12 +230,14 @@ extern uint64_t frame_cache_learned;          // outer frames found the long way
 
 // A frame is about to be made below `env`, the running environment, by an
 // activation whose arguments end at `base` (a LET entered with the running
-// environment): the record of env's frame, on top when it has one, is
-// marked, so that giving it back starts a new generation; at the same base
-// (a LET in tail position) its activation goes on in the new frame, so it
-// is given back after that one.  A frame recorded deeper than the top is
-// never below a running LET, but should one be, every record is forgotten,
-// which is always safe.
+// environment): the record of env's frame, which is on top when env has
+// one, is marked, so that giving it back starts a new generation; at the
+// same base (a LET in tail position) its activation goes on in the new
+// frame, so it is given back after that one.  When the top record is
+// another frame's, env has no record of its own in the cases the machine
+// makes (a closure's frame, a method's, one too large to pool) or has
+// records of finished activations above it; one test cannot tell those
+// apart, so every record is forgotten, which is always safe.
 __attribute__((always_inline)) inline void note_frame_below(Value env, const Value* base) {
     FrameRecord& top = frame_records_top[-1];
     if (recorded_frame(top) == env) {

@@ -65,7 +65,6 @@ bool reference_engine = reference_engine_from_environment();
 
 namespace {
 
-
 // Polls still due while tracing makes every instruction stop by.
 int32_t trace_poll_countdown = POLL_INTERVAL;
 
@@ -361,8 +360,6 @@ void call_unbound_handler(Value symbol) {
     static const void* reference_instruction[256];
     static PlainTable reference_plain;
     const void** const reference_table = reference_plain.handlers;
-#endif
-#if TOLVANE_TESTING
     // Counting the variants run leads the translation to a stub for each,
     // which counts and goes on in it.
     static const void* counting_variant[static_cast<int>(Variant::COUNT)];
@@ -1137,7 +1134,6 @@ void call_unbound_handler(Value symbol) {
 #undef NAMED_SLOT
 #undef NEXT_SLOT
 
-
 #if TOLVANE_TESTING
 #define TOLVANE_COUNTING_STUB(name)                              \
     count_##name:                                                \
@@ -1145,9 +1141,7 @@ void call_unbound_handler(Value symbol) {
         goto v_##name;
         TOLVANE_VARIANTS(TOLVANE_COUNTING_STUB)
 #undef TOLVANE_COUNTING_STUB
-#endif
 
-#if TOLVANE_TESTING
         // The reference engine's instructions: each as the instruction set
         // describes it, with none of the fast paths of the plain ones above.
         reference_CALL:

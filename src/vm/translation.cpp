@@ -1,6 +1,5 @@
 #include "vm/translation.h"
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>

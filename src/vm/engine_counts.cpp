@@ -7,6 +7,7 @@
 #include <string>
 
 #include "memory/frame_cache.h"
+#include "vm/answers.h"
 #endif
 
 namespace tolvane {
@@ -20,7 +21,15 @@ const char* const VARIANT_NAMES[] = {
     TOLVANE_VARIANTS(TOLVANE_VARIANT_NAME)
 #undef TOLVANE_VARIANT_NAME
 };
-const char* const ANSWER_NAMES[] = {"answer:vector-ref", "answer:vector-set!", "answer:<=", "answer:>="};
+struct AnswerName {
+    uint16_t function;
+    const char* name;
+};
+const AnswerName ANSWER_NAMES[] = {
+#define TOLVANE_ANSWER_NAME(enumerator, name) {BUILTIN_##enumerator, name},
+    TOLVANE_ANSWERED_BUILTINS(TOLVANE_ANSWER_NAME)
+#undef TOLVANE_ANSWER_NAME
+};
 
 const char* counts_file() { return std::getenv("TOLVANE_ENGINE_COUNTS"); }
 
@@ -35,7 +44,7 @@ void write_counts() {
         std::fclose(in);
     }
     for (int i = 0; i < static_cast<int>(Variant::COUNT); ++i) totals[VARIANT_NAMES[i]] += engine_counts.variant[i];
-    for (int i = 0; i < 4; ++i) totals[ANSWER_NAMES[i]] += engine_counts.answered[i];
+    for (const AnswerName& answer : ANSWER_NAMES) totals[answer.name] += engine_counts.answered[answer.function];
     totals["cache:known"] += frame_cache_hits[0];
     totals["records:dropped-below"] += frame_records_dropped_below;
     totals["cache:outer-learned"] += frame_cache_learned;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/builtin_table.h"
 #include "vm/translation.h"
 
 namespace tolvane {
@@ -15,7 +16,7 @@ namespace tolvane {
 struct EngineCounts {
     bool on = false;
     uint64_t variant[static_cast<int>(Variant::COUNT)] = {};
-    uint64_t answered[4] = {};  // VECTOR-REF, VECTOR-SET!, <=, >=
+    uint64_t answered[BUILTIN_COUNT] = {};  // by built-in, for those of vm/answers.h
 };
 extern EngineCounts engine_counts;
 #endif

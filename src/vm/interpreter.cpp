@@ -44,6 +44,7 @@
 #include "memory/frame_cache.h"
 #include "memory/memory.h"
 #include "numbers/two_numbers.h"
+#include "vm/answers.h"
 #include "vm/apply.h"
 #include "vm/continuation.h"
 #include "vm/engine_counts.h"
@@ -123,41 +124,6 @@ inline bool floating_operands(Value a, Value x, double& l, double& r) {
     l = a_flonum ? flonum_value(a) : static_cast<double>(fixnum_value(a));
     r = x_flonum ? flonum_value(x) : static_cast<double>(fixnum_value(x));
     return true;
-}
-
-// The built-ins loops call most, answered at their CALL when the arguments
-// are the plain case the built-in itself answers before any check can
-// fail: VECTOR-REF and VECTOR-SET! of an immediate index inside a vector,
-// <= and >= of two immediate integers.  The value the built-in would
-// return, the arguments still on the stack; false for every other call,
-// which runs the built-in.
-__attribute__((always_inline)) inline bool answer_at_call(uint32_t function, int32_t argc, const Value* args,
-                                                          Value& result) {
-    switch (function) {
-    case BUILTIN_VECTOR_REF:
-        if (argc != 2) return false;
-        if (const int32_t i = immediate_vector_slot(args[0], args[1]); i >= 0) {
-            result = vector_ref(args[0], static_cast<unsigned>(i));
-            return true;
-        }
-        return false;
-    case BUILTIN_VECTOR_SET:
-        if (argc != 3) return false;
-        if (const int32_t i = immediate_vector_slot(args[0], args[1]); i >= 0) {
-            vector_set(args[0], static_cast<unsigned>(i), args[2]);
-            result = args[2];
-            return true;
-        }
-        return false;
-    case BUILTIN_LESS_EQUAL:
-    case BUILTIN_GREATER_EQUAL:
-        if (argc != 2 || !is_immediate(args[0]) || !is_immediate(args[1])) return false;
-        result = truth(function == BUILTIN_LESS_EQUAL ? immediate_holds(Relation::LessOrEqual, args[0], args[1])
-                                                      : immediate_holds(Relation::GreaterOrEqual, args[0], args[1]));
-        return true;
-    default:
-        return false;
-    }
 }
 
 // Lists the instruction about to run; the keyboard is still polled every
@@ -496,12 +462,9 @@ void call_unbound_handler(Value symbol) {
             }
             if (has_type(val, NodeType::Subr)) {
                 const uint32_t function = subr_function(val);
-                if (Value answer; answer_at_call(function, vm.argc, sp, answer)) {
+                if (Value answer; answer_builtin(function, vm.argc, sp, answer)) {
 #if TOLVANE_TESTING
-                    ++engine_counts.answered[function == BUILTIN_VECTOR_REF   ? 0
-                                             : function == BUILTIN_VECTOR_SET ? 1
-                                             : function == BUILTIN_LESS_EQUAL ? 2
-                                                                              : 3];
+                    ++engine_counts.answered[function];
 #endif
                     current_builtin = static_cast<uint16_t>(function);
                     val = answer;

@@ -151,6 +151,11 @@ class Generator:
         return self.operand(scope, depth)
 
     def arithmetic(self, scope, depth, tail):
+        r = self.rng.random()
+        if r < 0.06:
+            return f"({self.rng.choice(('1+', '-1+'))} {self.operand(scope, depth - 1)})"
+        if r < 0.08:
+            return f"(+ (vector-length gv) {self.operand(scope, depth - 1)})"
         op = self.rng.choice(("+", "+", "-", "-", "*") if self.mixed else ("+", "+", "-"))
         return f"({op} {self.operand(scope, depth - 1)} {self.operand(scope, depth - 1)})"
 
@@ -163,6 +168,8 @@ class Generator:
             return f"(not ({self.rng.choice(COMPARISONS)} {a} {b}))"
         if r < 0.72:
             return f"({self.rng.choice(CALLED_COMPARISONS)} {a} {b})"
+        if r < 0.74:
+            return f"({self.rng.choice(('zero?', 'pair?'))} {a})"
         if r < 0.76:
             # A comparison's value kept, not branched on.
             return f"(eq? ({self.rng.choice(COMPARISONS)} {a} {b}) '())"

@@ -29,6 +29,33 @@ namespace tolvane {
     X(ONE_PLUS, "answer:1+")                \
     X(MINUS_ONE_PLUS, "answer:-1+")
 
+// The one-argument ones, asked only when the call is none of the others.
+__attribute__((always_inline)) inline bool answer_one_argument_builtin(uint32_t function, const Value argument,
+                                                                       Value& result) {
+    switch (function) {
+    case BUILTIN_VECTOR_LENGTH:
+        // A vector's length is always an immediate.
+        if (!has_type(argument, NodeType::Vector)) return false;
+        result = immediate_fixnum(vector_size(argument));
+        return true;
+    case BUILTIN_ZERO_P:
+        if (!is_immediate(argument)) return false;
+        result = truth(argument == immediate_fixnum(0));
+        return true;
+    case BUILTIN_PAIR_P:
+        result = truth(has_type(argument, NodeType::Pair));
+        return true;
+    case BUILTIN_ONE_PLUS:
+    case BUILTIN_MINUS_ONE_PLUS:
+        // A sum that leaves the immediates is made by the built-in.
+        if (!is_immediate(argument)) return false;
+        return immediate_result(function == BUILTIN_ONE_PLUS ? Operation::Add : Operation::Subtract, argument,
+                                immediate_fixnum(1), result);
+    default:
+        return false;
+    }
+}
+
 // `args[0]` is the first argument (the top of the stack), `args[1]` the
 // second, and so on; `argc` of them.
 __attribute__((always_inline)) inline bool answer_builtin(uint32_t function, int32_t argc, const Value* args,
@@ -49,33 +76,14 @@ __attribute__((always_inline)) inline bool answer_builtin(uint32_t function, int
             return true;
         }
         return false;
-    case BUILTIN_VECTOR_LENGTH:
-        // A vector's length is always an immediate.
-        if (argc != 1 || !has_type(args[0], NodeType::Vector)) return false;
-        result = immediate_fixnum(vector_size(args[0]));
-        return true;
     case BUILTIN_LESS_EQUAL:
     case BUILTIN_GREATER_EQUAL:
         if (argc != 2 || !is_immediate(args[0]) || !is_immediate(args[1])) return false;
         result = truth(function == BUILTIN_LESS_EQUAL ? immediate_holds(Relation::LessOrEqual, args[0], args[1])
                                                       : immediate_holds(Relation::GreaterOrEqual, args[0], args[1]));
         return true;
-    case BUILTIN_ZERO_P:
-        if (argc != 1 || !is_immediate(args[0])) return false;
-        result = truth(args[0] == immediate_fixnum(0));
-        return true;
-    case BUILTIN_PAIR_P:
-        if (argc != 1) return false;
-        result = truth(has_type(args[0], NodeType::Pair));
-        return true;
-    case BUILTIN_ONE_PLUS:
-    case BUILTIN_MINUS_ONE_PLUS:
-        // A sum that leaves the immediates is made by the built-in.
-        if (argc != 1 || !is_immediate(args[0])) return false;
-        return immediate_result(function == BUILTIN_ONE_PLUS ? Operation::Add : Operation::Subtract, args[0],
-                                immediate_fixnum(1), result);
     default:
-        return false;
+        return argc == 1 && answer_one_argument_builtin(function, args[0], result);
     }
 }
 

@@ -66,6 +66,10 @@ bool reference_engine = reference_engine_from_environment();
 
 namespace {
 
+// Whether the loop jumps through a plain table (tracing, or the reference
+// engine) rather than the running code's translated form.
+bool plain_selected = false;
+
 // Polls still due while tracing makes every instruction stop by.
 int32_t trace_poll_countdown = POLL_INTERVAL;
 
@@ -168,13 +172,14 @@ void call_unbound_handler(Value symbol) {
     int32_t countdown;
     const uint8_t* base;  // vm.pc_base
     uint32_t code_length;
-    uint32_t literal_count;
     // What each offset of the running code leads to: its translated form,
-    // or (`plain`) the same table for every code object: the listing at
-    // every offset while tracing, the reference engine's instructions on
-    // it.
+    // or (plain_selected) the same table for every code object: the listing
+    // at every offset while tracing, the reference engine's instructions on
+    // it.  Which of the two is kept in memory, where it is read only as code
+    // is entered and after a built-in, and so is the count of literals,
+    // which only the plain instructions check: the loop's registers are
+    // better spent on what every instruction uses.
     const void* const* handlers;
-    bool plain;
 #if TOLVANE_TESTING
 #define PLAIN_HANDLERS (vm.trace_flag != 0 ? trace_table : reference_table)
 #else
@@ -191,8 +196,8 @@ void call_unbound_handler(Value symbol) {
 #define FORGET_KNOWN() (forget_known(known), literals = vector_slots(vm.fun))
 #define SELECT()                                                                             \
     do {                                                                                     \
-        plain = vm.trace_flag != 0 || reference_engine;                                      \
-        handlers = plain ? PLAIN_HANDLERS : translation_of(vm.fun, targets);                 \
+        plain_selected = vm.trace_flag != 0 || reference_engine;                             \
+        handlers = plain_selected ? PLAIN_HANDLERS : translation_of(vm.fun, targets);        \
     } while (0)
 #define RELOAD()                                                              \
     do {                                                                      \
@@ -204,7 +209,6 @@ void call_unbound_handler(Value symbol) {
         countdown = poll_countdown;                                           \
         FORGET_KNOWN();                                                       \
         code_length = vector_size(vector_ref(vm.fun, CODE_BYTECODE));         \
-        literal_count = vector_size(vm.fun);                                  \
         SELECT();                                                             \
     } while (0)
 #define RELOAD_PC() (pc = vm.pc, base = vm.pc_base, sp = vm.sp, env = vm.env, FORGET_KNOWN())
@@ -216,9 +220,8 @@ void call_unbound_handler(Value symbol) {
         vm.pc_base = base = string_bytes(bytes);                              \
         pc = base + (offset);                                                 \
         code_length = vector_size(bytes);                                     \
-        literal_count = vector_size(vm.fun);                                  \
         literals = vector_slots(vm.fun);                                      \
-        handlers = plain ? PLAIN_HANDLERS : (translated);                     \
+        handlers = plain_selected ? PLAIN_HANDLERS : (translated);            \
     } while (0)
     // On to the instruction at pc.
 #define NEXT goto* handlers[pc++ - base]
@@ -254,6 +257,7 @@ void call_unbound_handler(Value symbol) {
     } while (0)
 #define ADDRESS() ((static_cast<uint32_t>(pc[0]) << 8) | pc[1])
 #define LITERAL(i) (literals[(i)])
+#define LITERAL_COUNT() vector_size(vm.fun)
     // Returns through the frame on top when it resumes code (the common
     // case) and goes on with the next instruction; otherwise falls through
     // to the long way.
@@ -399,13 +403,13 @@ void call_unbound_handler(Value symbol) {
             goto v_Br;
         op_LIT: {
             const uint32_t i = *pc++;
-            if (i >= literal_count) vm.pc = pc - 1, vm.sp = sp, vm.env = env, bad_operand();
+            if (i >= LITERAL_COUNT()) vm.pc = pc - 1, vm.sp = sp, vm.env = env, bad_operand();
             val = LITERAL(i);
             NEXT;
         }
         op_GREF: {
             const uint32_t i = *pc++;
-            if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, vm.sp = sp, vm.env = env, bad_operand();
+            if (i >= LITERAL_COUNT() || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, vm.sp = sp, vm.env = env, bad_operand();
             const Value symbol = LITERAL(i);
             const Value v = vector_ref(symbol, 0);
             if (v == standard.unbound) {
@@ -419,7 +423,7 @@ void call_unbound_handler(Value symbol) {
         }
         op_GSET: {
             const uint32_t i = *pc++;
-            if (i >= literal_count || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, vm.sp = sp, vm.env = env, bad_operand();
+            if (i >= LITERAL_COUNT() || !has_type(LITERAL(i), NodeType::Symbol)) vm.pc = pc - 1, vm.sp = sp, vm.env = env, bad_operand();
             vector_set(LITERAL(i), 0, val);
             NEXT;
         }
@@ -485,7 +489,7 @@ void call_unbound_handler(Value symbol) {
                     env = vm.env;
                     base = vm.pc_base;  // the bytecode may have moved
                     FORGET_KNOWN();
-                    if ((vm.trace_flag != 0 || reference_engine) != plain) SELECT();  // TRACE-ON and TRACE-OFF take effect at the next instruction
+                    if ((vm.trace_flag != 0 || reference_engine) != plain_selected) SELECT();  // TRACE-ON and TRACE-OFF take effect at the next instruction
                     if (vm.fun == running) RETURN_INTO_CODE();
                     vm.val = val;
                     do_return();
@@ -575,7 +579,7 @@ void call_unbound_handler(Value symbol) {
         op_AREF: {
             SYNC_PC();
             const uint32_t i = *pc++;
-            if (i >= literal_count) bad_operand();
+            if (i >= LITERAL_COUNT()) bad_operand();
             if (!has_type(val, NodeType::Environment)) report_error_value("incorrect type", val);
             const Value* slot = find_by_name(val, LITERAL(i));
             val = slot != nullptr ? *slot : standard.unassigned;
@@ -584,7 +588,7 @@ void call_unbound_handler(Value symbol) {
         op_ASET: {
             SYNC_PC();
             const uint32_t i = *pc++;
-            if (i >= literal_count) bad_operand();
+            if (i >= LITERAL_COUNT()) bad_operand();
             const Value bindings = *sp++;
             vm.sp = sp;
             if (!has_type(bindings, NodeType::Environment)) report_error_value("incorrect type", bindings);
@@ -1176,6 +1180,7 @@ void call_unbound_handler(Value symbol) {
 #undef RETURN_INTO_CODE
 #undef RESUMABLE
 #undef LITERAL
+#undef LITERAL_COUNT
 #undef NEW_FLONUM
 #undef NEW_FRAME
 }

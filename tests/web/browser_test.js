@@ -134,13 +134,12 @@ test('the banner and the prompt come up, and expressions are answered', async ()
   const context = await browser.newContext();
   const page = await context.newPage();
   await page.addInitScript(recordOutput);
-  const loading = await page.evaluate(() => performance.now());
   await page.goto(url);
   const first = await waitFor(page, '> ');
   // The terminal is told to mark what is pasted into it, then the banner.
   assert.match(first, /^\x1b\[\?2004hTolvane Scheme \d+\.\d+\.\d+\r\n> $/);
   const firstPrompt = await page.evaluate(() => window.tolvaneFirstPromptMs);
-  console.log(`# first prompt ${firstPrompt.toFixed(0)} ms after the page began to load (${loading.toFixed(0)})`);
+  console.log(`# the first prompt came ${firstPrompt.toFixed(0)} ms after the page began to load`);
   await page.locator('.xterm-helper-textarea').focus();
   assert.strictEqual(await answer(page, '(+ 1 2){Enter}'), '(+ 1 2)\r\n3\r\n> ');
   assert.match(await answer(page, '(car 5){Enter}'),
@@ -279,6 +278,14 @@ test('GET-KEY reads the terminal keys, INT86 the browser clock, SYSTEM finds no 
   const date = await answer(page, '(vector-ref out 2){Enter}');
   assert.ok(date.includes(`\r\n${year}\r\n`) || date.includes(`\r\n${year + 1}\r\n`), date);
   assert.strictEqual(await answer(page, '(system "ls"){Enter}'), '(system "ls")\r\n2\r\n> ');
+  await context.close();
+});
+
+test('EXIT ends the interpreter and the page says so', async () => {
+  const {context, page} = await newPage();
+  await press(page, '(exit 3){Enter}');
+  await page.waitForFunction(() => document.querySelector('.xterm-rows').textContent
+    .includes('[Tolvane has ended with status 3; reload the page to start it again]'), null, {timeout: WAIT_MS});
   await context.close();
 });
 

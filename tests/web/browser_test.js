@@ -267,6 +267,32 @@ test('a file opened into the page is loaded, and tolvane.ini runs at start-up', 
   await context.close();
 });
 
+test('the transcript is a file of the page, which can be saved from it', async () => {
+  const {context, page} = await newPage();
+  await answer(page, '(transcript-on "lesson.txt"){Enter}');
+  await answer(page, '(+ 1 2){Enter}');
+  await answer(page, '(transcript-off){Enter}');
+  await page.waitForFunction(() => [...document.getElementById('stored-files').options].some((o) => o.value === 'lesson.txt'));
+  await page.selectOption('#stored-files', 'lesson.txt');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-file')]);
+  assert.strictEqual(fs.readFileSync(await download.path(), 'utf8'), '#t\n> (+ 1 2)\n3\n> (transcript-off)\n');
+  await context.close();
+});
+
+test('a browser that gives the page no storage: the page says so, and SAVE answers the empty list', async () => {
+  const context = await browser.newContext();
+  await context.addInitScript(() => {
+    IDBFactory.prototype.open = function () {
+      throw new DOMException('no storage for this page', 'SecurityError');
+    };
+  });
+  const page = await openPage(context);
+  assert.match(await page.textContent('#notice'), /no storage/);
+  assert.strictEqual(await answer(page, '(save "w.wks"){Enter}'), '(save "w.wks")\r\n()\r\n> ');
+  assert.strictEqual(await answer(page, '(+ 1 2){Enter}'), '(+ 1 2)\r\n3\r\n> ');
+  await context.close();
+});
+
 test('GET-KEY reads the terminal keys, INT86 the browser clock, SYSTEM finds no command interpreter', async () => {
   const {context, page} = await newPage();
   await answer(page, "(begin (display 'go) (let* ((a (get-key)) (b (get-key)) (c (get-key))) (list a b c))){Enter}",

@@ -191,6 +191,11 @@ async function start() {
       terminal.write('\r\n[Tolvane has ended with status ' + m.status + '; reload the page to start it again]\r\n');
     }
   };
+  // A fault of the module (its memory exhausted, a bad instruction) ends
+  // the worker; the terminal says so rather than wait for ever.
+  worker.onerror = (event) => {
+    terminal.write('\r\n[Tolvane has stopped: ' + event.message + '; reload the page to start it again]\r\n');
+  };
   worker.postMessage({channel: channel, files: stored});
   document.getElementById('open-file').addEventListener('change', (event) => {
     openFiles(db, [...event.target.files]);

@@ -312,6 +312,9 @@ test('EXIT ends the interpreter and the page says so', async () => {
   await press(page, '(exit 3){Enter}');
   await page.waitForFunction(() => document.querySelector('.xterm-rows').textContent
     .includes('[Tolvane has ended with status 3; reload the page to start it again]'), null, {timeout: WAIT_MS});
+  // An ordinary end, not a fault of the worker.
+  await page.waitForTimeout(200);
+  assert.ok(!(await page.textContent('.xterm-rows')).includes('has stopped'));
   await context.close();
 });
 

@@ -84,7 +84,8 @@ int terminal_poll_key() {
     return take_typed_key(keyboard.queue);
 }
 
-// The next byte of standard input, waiting for it.
+// The next byte of standard input, waiting for it.  The bytes of a pipe
+// wait in the queue as they came, with nothing decoded.
 int pipe_read_byte() {
     for (;;) {
         if (!keyboard.queue.keys.empty()) return take_key(keyboard.queue);
@@ -119,6 +120,11 @@ bool screen_is_terminal(int fd) {
 constexpr char PASTE_MODE_ON[] = "\x1b[?2004h";
 constexpr char PASTE_MODE_OFF[] = "\x1b[?2004l";
 
+// The module's C library starts with a mask that takes every permission
+// from a new file (which then cannot be opened again); the usual one of a
+// Unix host instead.
+constexpr mode_t USUAL_FILE_MASK = 022;
+
 }  // namespace
 
 ConsoleDevice console_device = {pipe_read_key, pipe_get_key, pipe_poll_key, write_screen, screen_is_terminal, false,
@@ -131,11 +137,6 @@ ConsoleDevice open_keyboard(bool interactive) {
     }
     return {pipe_read_key, pipe_get_key, pipe_poll_key, write_screen, screen_is_terminal, false, false};
 }
-
-// The module's C library starts with a mask that takes every permission
-// from a new file (which then cannot be opened again); the usual one of a
-// Unix host instead.
-constexpr mode_t USUAL_FILE_MASK = 022;
 
 void terminal_start() {
     umask(USUAL_FILE_MASK);

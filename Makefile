@@ -91,10 +91,12 @@ $(NPM)/installed: web/package.json web/package-lock.json
 
 # Every end-to-end case on the web build's Node entry, which differs from the
 # Linux program only in the cases tests/web/differences.txt lists; then the
-# page itself in headless Chromium (tests/web/browser_test.js).
+# page itself in headless Chromium (tests/web/browser_test.js), which leaves
+# a picture of the page with a few expressions evaluated in
+# build/web-screenshot.png.
 test-web: web
 	python3 tests/scheme/run_cases.py --binary $(WEB)/tolvane-node -j $(JOBS) --differences tests/web/differences.txt
-	NODE_PATH=$(abspath $(NPM))/node_modules node tests/web/browser_test.js $(WEB)
+	NODE_PATH=$(abspath $(NPM))/node_modules node tests/web/browser_test.js $(WEB) --screenshot $(BUILD)/web-screenshot.png
 
 # make install [PREFIX=/usr/local] [DESTDIR=staging root]: the optimised
 # program, its manual page, the documentation and the examples.  The files

@@ -1,6 +1,7 @@
 # Tolvane: `make run` builds the optimised interpreter and starts it;
 # `make test` builds and runs every test in the plain, stress and sanitizer
-# builds, and the end-to-end cases on the release build.  Missing Debian
+# builds, the end-to-end cases on the release build, and the web build's
+# tests.  `make web` builds the web page into build/web.  Missing Debian
 # packages are installed when running as root.
 
 BUILD := build
@@ -10,8 +11,11 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake g++ ninja-build libgtest-dev clang libclang-rt-14-dev python3 \
   man-db groff-base dpkg-dev file tmux lintian
 
-.PHONY: run build test test-plain test-stress test-sanitize test-release fuzz bench bench-memory bench-vm bench-image deps clean \
-  install install-built uninstall deb
+# The web build's: the compiler, the browser its tests drive, and Node with npm.
+WEB_PACKAGES := emscripten chromium nodejs
+
+.PHONY: run build test test-plain test-stress test-sanitize test-release test-web web fuzz bench bench-memory bench-vm \
+  bench-image deps deps-web clean install install-built uninstall deb
 
 run: build
 	./$(BUILD)/release/tolvane
@@ -35,7 +39,7 @@ else
 endif
 	cmake --build $(BUILD)/release -j $(JOBS)
 
-test: test-plain test-stress test-sanitize test-release
+test: test-plain test-stress test-sanitize test-release test-web
 
 test-plain: deps
 	cmake $(GENERATOR) -S . -B $(BUILD)/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TESTING=ON >/dev/null
@@ -59,6 +63,40 @@ test-sanitize: deps
 test-release: build
 	python3 tests/scheme/run_cases.py --binary $(BUILD)/release/tolvane -j $(JOBS)
 	python3 bench/check_programs --binary $(BUILD)/release/tolvane -j $(JOBS)
+
+# The web page (web/, docs/guide.md): the interpreter built by emscripten
+# into one module, tolvane.js and tolvane.wasm, which the page's worker runs
+# and which tolvane-node runs under Node; the terminal emulator comes from
+# the npm packages pinned in web/package-lock.json, installed into
+# build/npm, which the browser tests' library comes from too.  Nothing else
+# is needed at run time: build/web is the page, to be served as it stands.
+WEB := $(BUILD)/web
+NPM := $(BUILD)/npm
+WEB_FILES := index.html page.js worker.js channel.js serve.js tolvane-node
+XTERM := $(NPM)/node_modules/@xterm/xterm
+
+web: deps-web $(NPM)/installed
+	emcmake cmake $(GENERATOR) -S . -B $(BUILD)/wasm -DCMAKE_BUILD_TYPE=Release >/dev/null
+	NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/wasm -j $(JOBS) --target tolvane
+	mkdir -p $(WEB)
+	cp $(BUILD)/wasm/tolvane.js $(BUILD)/wasm/tolvane.wasm $(addprefix web/,$(WEB_FILES)) $(WEB)/
+	cp $(XTERM)/lib/xterm.mjs $(XTERM)/css/xterm.css $(WEB)/
+	cp $(XTERM)/LICENSE $(WEB)/xterm-LICENSE
+
+$(NPM)/installed: web/package.json web/package-lock.json
+	mkdir -p $(NPM)
+	cp web/package.json web/package-lock.json $(NPM)/
+	cd $(NPM) && npm ci --no-audit --no-fund --loglevel=error
+	touch $@
+
+# Every end-to-end case on the web build's Node entry, which differs from the
+# Linux program only in the cases tests/web/differences.txt lists; then the
+# page itself in headless Chromium (tests/web/browser_test.js), which leaves
+# a picture of the page with a few expressions evaluated in
+# build/web-screenshot.png.
+test-web: web
+	python3 tests/scheme/run_cases.py --binary $(WEB)/tolvane-node -j $(JOBS) --differences tests/web/differences.txt
+	NODE_PATH=$(abspath $(NPM))/node_modules node tests/web/browser_test.js $(WEB) --screenshot $(BUILD)/web-screenshot.png
 
 # make install [PREFIX=/usr/local] [DESTDIR=staging root]: the optimised
 # program, its manual page, the documentation and the examples.  The files
@@ -115,9 +153,10 @@ bench-vm: build
 bench-image: build
 	./$(BUILD)/release/image_bench
 
-# Installs what is missing when root; otherwise names it and stops.
-deps:
-	@missing=""; for p in $(PACKAGES); do \
+# Installs what is missing of the packages named when root; otherwise names
+# it and stops.
+define install-missing
+	@missing=""; for p in $(1); do \
 	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
@@ -127,6 +166,13 @@ deps:
 	    echo "missing Debian packages:$$missing (install them with: sudo apt-get install$$missing)"; exit 1; \
 	  fi; \
 	fi
+endef
+
+deps:
+	$(call install-missing,$(PACKAGES))
+
+deps-web:
+	$(call install-missing,$(WEB_PACKAGES))
 
 clean:
 	rm -rf $(BUILD)

@@ -16,9 +16,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <list>
 
-#include "host/key_decoder.h"
+#include "host/key_queue.h"
 
 namespace tolvane {
 
@@ -28,23 +27,9 @@ constexpr int KEYBOARD_FD = 0;
 // Bytes taken from a terminal at once.
 constexpr int TERMINAL_READ_BYTES = 32;
 
-// A key read from the terminal, and whether it came inside a paste: pasted
-// keys are input the person meant to type, which the polls leave for the
-// line editor, while keys typed ahead are theirs to take.
-struct QueuedKey {
-    int key;
-    bool pasted;
-};
-
 // What has been read from descriptor 0 and not yet handed out, in order.
-// A paste may be any length, so the queue grows as it needs; a list, which
-// takes no memory before its first key, so that start-up under a tight
-// memory limit reaches the report of it.
 struct Keyboard {
-    std::list<QueuedKey> keys;
-    bool in_paste = false;  // between the markers of a paste
-    KeyDecoder decoder;
-    int64_t sequence_time_ms = 0;  // when the last byte of an unfinished sequence came
+    KeyQueue queue;
     int64_t last_look_ms = 0;      // when a poll last looked at the terminal
     bool ended = false;            // end of file or a read error: no more reads
     bool after_carriage_return = false;
@@ -121,43 +106,6 @@ bool take_interrupt() {
     return true;
 }
 
-// Keys made from bytes read, to be handed out in order; the paste markers
-// say which of them were pasted.
-void queue_keys(const int* keys, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (keys[i] == PASTE_BEGINS || keys[i] == PASTE_ENDS) {
-            keyboard.in_paste = keys[i] == PASTE_BEGINS;
-        } else {
-            keyboard.keys.push_back({keys[i], keyboard.in_paste});
-        }
-    }
-}
-
-// The oldest key of the queue, which the caller has seen is not empty.
-int take_key() {
-    const int key = keyboard.keys.front().key;
-    keyboard.keys.pop_front();
-    return key;
-}
-
-// The oldest key typed outside a paste, taken from among the pasted ones
-// left for the line editor; KEY_NONE when there is none.
-int take_typed_key() {
-    for (auto k = keyboard.keys.begin(); k != keyboard.keys.end(); ++k) {
-        if (k->pasted) continue;
-        const int key = k->key;
-        keyboard.keys.erase(k);
-        return key;
-    }
-    return KEY_NONE;
-}
-
-// A lone Escape becomes a key once its wait is over.
-void end_escape_wait() {
-    int keys[MOST_KEYS_PER_BYTE];
-    queue_keys(keys, decode_key_timeout(keyboard.decoder, keys));
-}
-
 enum class Wait : uint8_t { Ready, TimedOut, Interrupted };
 
 // Waits until descriptor 0 can be read (or has ended or failed, which the
@@ -206,29 +154,17 @@ void read_terminal_bytes() {
         keyboard.ended = true;
         return;
     }
-    for (ssize_t i = 0; i < n; ++i) {
-        int keys[MOST_KEYS_PER_BYTE];
-        queue_keys(keys, decode_key_byte(keyboard.decoder, bytes[i], keys));
-    }
-    if (keyboard.decoder.in_sequence) keyboard.sequence_time_ms = monotonic_ms();
+    queue_key_bytes(keyboard.queue, bytes, static_cast<size_t>(n), monotonic_ms());
 }
 
 // The next key a terminal sends, waiting for it.
 int terminal_read_key() {
     for (;;) {
-        if (!keyboard.keys.empty()) return take_key();
-        if (keyboard.ended) {
-            end_escape_wait();
-            return !keyboard.keys.empty() ? take_key() : KEY_END;
-        }
-        int timeout_ms = -1;
-        if (keyboard.decoder.in_sequence) {
-            const int64_t waited = monotonic_ms() - keyboard.sequence_time_ms;
-            timeout_ms = waited >= ESCAPE_WAIT_MS ? 0 : static_cast<int>(ESCAPE_WAIT_MS - waited);
-        }
-        switch (wait_for_keyboard(timeout_ms)) {
+        int key;
+        if (key_ready(keyboard.queue, keyboard.ended, key)) return key;
+        switch (wait_for_keyboard(escape_wait_left(keyboard.queue, monotonic_ms()))) {
         case Wait::Interrupted: return KEY_INTERRUPTED;
-        case Wait::TimedOut: end_escape_wait(); break;
+        case Wait::TimedOut: end_escape_wait(keyboard.queue); break;
         case Wait::Ready: read_terminal_bytes(); break;
         }
     }
@@ -239,7 +175,7 @@ int terminal_read_key() {
 // they stay queued, in order, for the line editor.
 int terminal_poll_key() {
     if (take_interrupt()) return CONTROL_C;
-    const int waiting = take_typed_key();
+    const int waiting = take_typed_key(keyboard.queue);
     if (waiting != KEY_NONE) return waiting;
     if (keyboard.ended) return KEY_NONE;
     const int64_t now = coarse_ms();
@@ -247,10 +183,10 @@ int terminal_poll_key() {
     keyboard.last_look_ms = now;
     if (keyboard_ready_now()) {
         read_terminal_bytes();
-    } else if (keyboard.decoder.in_sequence && monotonic_ms() - keyboard.sequence_time_ms >= ESCAPE_WAIT_MS) {
-        end_escape_wait();
+    } else if (escape_wait_left(keyboard.queue, monotonic_ms()) == 0) {
+        end_escape_wait(keyboard.queue);
     }
-    return take_typed_key();
+    return take_typed_key(keyboard.queue);
 }
 
 // True when descriptor 0 is still the one the block was read from.
@@ -354,16 +290,7 @@ int pipe_read_byte() {
 
 // The next key of a pipe: a line feed, a carriage return, or both in that
 // order, are one Enter.
-int pipe_read_key() {
-    for (;;) {
-        const int byte = pipe_read_byte();
-        if (byte < 0) return byte;
-        const bool second_half = keyboard.after_carriage_return && byte == '\n';
-        keyboard.after_carriage_return = byte == '\r';
-        if (second_half) continue;
-        return byte == '\n' ? KEY_ENTER : byte;
-    }
-}
+int pipe_read_key() { return next_pipe_key(pipe_read_byte, keyboard.after_carriage_return); }
 
 // GET-KEY's byte of a pipe, as it stands.
 int pipe_get_key() {

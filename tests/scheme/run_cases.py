@@ -46,8 +46,16 @@ Settings (one "key: value" a line):
     env:     NAME=VALUE pairs added to the binary's environment, split like
              a POSIX shell does
 
+A build that cannot behave as the Linux program in every case (the web
+build's Node entry) names the cases it differs in with --differences FILE:
+lines "reason: TEXT" start a group, and each line "AREA: CASE NAME" under it
+(AREA the cases file's name without .scm-cases) names a case of the group.
+Such a case is run and must differ: it then counts as skipped, with its
+reason; one that passes fails (the list is out of date), and so does a name
+that no case has.
+
 Usage: run_cases.py --binary PATH [--version V] [--filter TEXT] [--timeout S] [-j N] [-v]
-                    [FILE_OR_DIRECTORY ...]   (default: the cases/ folder here)
+                    [--differences FILE] [FILE_OR_DIRECTORY ...]   (default: the cases/ folder here)
 """
 
 import argparse
@@ -268,9 +276,42 @@ def run_binary(binary, case, default_timeout):
     return out.decode(errors="backslashreplace"), status
 
 
-def run_case(binary, case, default_timeout):
+def read_differences(text, where):
+    """The cases a differences file names: {(area, case name): reason}."""
+    differences = {}
+    reason = None
+    for number, line in enumerate(text.splitlines(), 1):
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        key, colon, value = line.partition(":")
+        if not colon or not value.strip():
+            raise CaseFileError(f"{where}:{number}: expected 'reason: TEXT' or 'AREA: CASE NAME', got {line!r}")
+        if key == "reason":
+            reason = value.strip()
+        elif reason is None:
+            raise CaseFileError(f"{where}:{number}: a case before the first reason")
+        else:
+            differences[(key.strip(), value.strip())] = reason
+    return differences
+
+
+def area_of(case):
+    return Path(case.origin.rsplit(":", 1)[0]).stem
+
+
+def run_case(binary, case, default_timeout, difference=None):
     if "skip" in case.settings:
         return Result(case, passed=False, skipped=True, report=case.settings["skip"])
+    result = compare_run(binary, case, default_timeout)
+    if difference is None:
+        return result
+    if result.passed:
+        return Result(case, passed=False, report="listed as a difference, but passes: take it off the list")
+    return Result(case, passed=False, skipped=True, report=f"differs as listed: {difference}")
+
+
+def compare_run(binary, case, default_timeout):
     output, status = run_binary(binary, case, default_timeout)
     problems = []
     if status is None:
@@ -307,6 +348,8 @@ def main(argv=None):
                         help="cases files or folders of them (default: the cases folder beside this script)")
     parser.add_argument("--version", default=None,
                         help="the version the binary's banner names (default: the project's, from CMakeLists.txt)")
+    parser.add_argument("--differences", default=None,
+                        help="a file naming the cases this binary must differ in, with the reasons")
     options = parser.parse_args(argv)
     if options.version is not None:
         global BANNER
@@ -322,12 +365,28 @@ def main(argv=None):
         except (OSError, CaseFileError) as error:
             print(f"error: {error}")
             return 2
+    differences = {}
+    if options.differences is not None:
+        try:
+            differences = read_differences(Path(options.differences).read_text(), options.differences)
+        except (OSError, CaseFileError) as error:
+            print(f"error: {error}")
+            return 2
+        areas = {area_of(c) for c in cases}
+        known_areas = areas | {p.stem for p in (Path(__file__).parent / "cases").glob("*.scm-cases")}
+        unknown = {(area, name) for area, name in differences if area in areas or area not in known_areas}
+        unknown -= {(area_of(c), c.name) for c in cases}
+        if unknown:
+            for area, name in sorted(unknown):
+                print(f"error: {options.differences} names {area}: {name}, which is no case")
+            return 2
     cases = [c for c in cases if options.filter in c.name]
     if not cases:
         print("no cases to run")
         return 2
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
-        results = pool.map(lambda c: run_case(binary, c, options.timeout), cases)
+        results = pool.map(lambda c: run_case(binary, c, options.timeout, differences.get((area_of(c), c.name))),
+                           cases)
         passed = failed = skipped = 0
         for result in results:
             label = f"{result.case.name} ({result.case.origin})"

@@ -69,13 +69,19 @@ class RunnerTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.folder.cleanup()
 
-    def run_text(self, text):
-        """Runs a cases file's text; returns (exit status, printed report)."""
+    def run_text(self, text, differences=None):
+        """Runs a cases file's text, with the text of a differences file when
+        given; returns (exit status, printed report)."""
         path = Path(self.folder.name, "t.scm-cases")
         path.write_text(text)
+        arguments = ["--binary", self.binary, str(path)]
+        if differences is not None:
+            listed = Path(self.folder.name, "differences.txt")
+            listed.write_text(differences)
+            arguments += ["--differences", str(listed)]
         printed = io.StringIO()
         with contextlib.redirect_stdout(printed):
-            status = run_cases.main(["--binary", self.binary, str(path)])
+            status = run_cases.main(arguments)
         return status, printed.getvalue()
 
     def test_cases_that_must_pass(self):
@@ -141,6 +147,26 @@ class RunnerTest(unittest.TestCase):
         status, printed = self.run_text("=== later\nskip: not yet\n--- output\nx\n")
         self.assertEqual(status, 0)
         self.assertTrue(printed.endswith("0 passed, 0 failed, 1 skipped\n"), printed)
+
+    def test_listed_differences_must_differ(self):
+        cases = ("=== same\ncompare: values\n--- input\n1\n--- output\n1\n"
+                 "=== other\ncompare: values\n--- input\n1\n--- output\n2\n")
+        table = [
+            # (differences file, exit status, what the report must hold)
+            ("reason: no such device here\nt: other\n", 0, "t.scm-cases:7): differs as listed: "
+             "no such device here"),
+            ("reason: r\nt: same\nt: other\n", 1, "t.scm-cases:1)\n    listed as a difference, "
+             "but passes"),
+            ("reason: r\nt: gone\n", 2, "error: "),
+            ("reason: r\nnowhere: other\n", 2, "error: "),
+            ("t: other\n", 2, "error: "),
+            ("reason:\nt: other\n", 2, "error: "),
+        ]
+        for differences, expected_status, report in table:
+            with self.subTest(differences=differences):
+                status, printed = self.run_text(cases, differences)
+                self.assertEqual(status, expected_status, printed)
+                self.assertIn(report, printed)
 
     def test_env_adds_variables_to_the_run(self):
         status, printed = self.run_text(

@@ -9,6 +9,7 @@
 
 #include "console_fixture.h"
 #include "host/key_decoder.h"
+#include "host/key_queue.h"
 
 namespace tolvane {
 namespace {
@@ -95,6 +96,58 @@ TEST(KeyDecoderTest, AnyBytesMakeAtMostThreeKeysEach) {
         ASSERT_EQ(keys[MOST_KEYS_PER_BYTE], -5);
         for (int k = 0; k < n; ++k) ASSERT_TRUE(keys[k] >= 0 && keys[k] <= 255);
     }
+}
+
+// The queue that both terminals (Linux's and the web page's) feed.
+void queue_text(KeyQueue& queue, const std::string& bytes, int64_t now_ms) {
+    queue_key_bytes(queue, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), now_ms);
+}
+
+TEST(KeyQueueTest, PastedKeysAreLeftForTheLineEditorAndTypedOnesGoToThePolls) {
+    KeyQueue queue;
+    queue_text(queue, "a\x1b[200~x\x03y\x1b[201~\x03", 0);
+    // The polls take the keys typed, in order, and none of the paste, whose
+    // control-C is text the person pasted.
+    EXPECT_EQ(take_typed_key(queue), 'a');
+    EXPECT_EQ(take_typed_key(queue), CONTROL_C);
+    EXPECT_EQ(take_typed_key(queue), KEY_NONE);
+    int key = 0;
+    std::vector<int> read;
+    while (key_ready(queue, false, key)) read.push_back(key);
+    EXPECT_EQ(read, (std::vector<int>{'x', CONTROL_C, 'y'}));
+}
+
+TEST(KeyQueueTest, ALoneEscapeIsAKeyOnceItsWaitIsOverOrTheKeyboardHasEnded) {
+    KeyQueue queue;
+    EXPECT_EQ(escape_wait_left(queue, 0), -1);
+    queue_text(queue, "\x1b", 100);
+    int key = 0;
+    EXPECT_FALSE(key_ready(queue, false, key));
+    EXPECT_EQ(escape_wait_left(queue, 120), ESCAPE_WAIT_MS - 20);
+    EXPECT_EQ(escape_wait_left(queue, 100 + ESCAPE_WAIT_MS + 5), 0);
+    end_escape_wait(queue);
+    ASSERT_TRUE(key_ready(queue, false, key));
+    EXPECT_EQ(key, KEY_ESCAPE);
+    // At the end of the keyboard the Escape comes first, then the end.
+    queue_text(queue, "\x1b", 200);
+    ASSERT_TRUE(key_ready(queue, true, key));
+    EXPECT_EQ(key, KEY_ESCAPE);
+    ASSERT_TRUE(key_ready(queue, true, key));
+    EXPECT_EQ(key, KEY_END);
+}
+
+std::string pipe_bytes;
+size_t pipe_next = 0;
+int next_pipe_byte() { return pipe_next < pipe_bytes.size() ? static_cast<unsigned char>(pipe_bytes[pipe_next++]) : KEY_END; }
+
+TEST(KeyQueueTest, EachLineEndOfAPipeIsOneEnter) {
+    pipe_bytes = "a\r\nb\rc\n\n\r\rd";
+    pipe_next = 0;
+    bool after_carriage_return = false;
+    std::vector<int> keys;
+    for (int key; (key = next_pipe_key(next_pipe_byte, after_carriage_return)) != KEY_END;) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<int>{'a', KEY_ENTER, 'b', KEY_ENTER, 'c', KEY_ENTER, KEY_ENTER, KEY_ENTER, KEY_ENTER,
+                                      'd'}));
 }
 
 using PipeTest = ConsoleTest;

@@ -1,0 +1,37 @@
+// What the page and the worker that runs Tolvane share (a classic script,
+// loaded by both).  The worker waits for keys without holding the page: the
+// page puts the bytes its terminal sends into a ring of shared memory, and
+// the worker waits on the ring's counter with Atomics.wait, or looks at it
+// without waiting when the program polls for the break keys.  Files opened
+// into the page go to the worker through a mailbox of shared memory; the
+// worker's requests to store files go to the page as messages, and the
+// page's answer comes back in a shared word that the worker waits on.
+'use strict';
+var TolvaneChannel = {
+  RING_BYTES: 1 << 16,
+  MAILBOX_BYTES: 16 << 20,
+  // The shared words, by index.
+  KEYS_WRITTEN: 0,  // bytes the page has put in the ring, ever (wraps)
+  KEYS_READ: 1,     // bytes the worker has taken from it
+  REPLY: 2,         // the page's answer to the worker's last storage request
+  MAIL: 3,          // 1 while the mailbox holds a file for the worker
+  MAIL_NAME_BYTES: 4,
+  MAIL_DATA_BYTES: 5,
+  WORDS: 8,
+  // Answers in REPLY.
+  REPLY_WAITING: 0,
+  REPLY_STORED: 1,
+  REPLY_REFUSED: 2,
+  // How long the worker waits for the page to store a file.
+  STORE_WAIT_MS: 15000,
+  // The folder of the worker's file system that the page keeps.
+  HOME: '/home/tolvane',
+
+  create: function () {
+    return {
+      control: new SharedArrayBuffer(4 * TolvaneChannel.WORDS),
+      ring: new SharedArrayBuffer(TolvaneChannel.RING_BYTES),
+      mailbox: new SharedArrayBuffer(TolvaneChannel.MAILBOX_BYTES),
+    };
+  },
+};

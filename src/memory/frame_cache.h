@@ -53,7 +53,11 @@
 // only stack entries that could hold its frame, lies below its base; and
 // nothing in the heap holds it, or an escape would have dropped its
 // record.  The LET frames its activation goes on in (made below it at the
-// same base, marked `continued`) go back with it, after it.
+// same base, marked `continued`) go back with it, after it.  A tail call
+// into a prologue that takes a frame of the same size and fills it keeps
+// the frame instead (`frame_kept_for_tail_call`) exactly when that round
+// trip would give it back and take it again, so records, pools and the
+// frame end as the round trip leaves them.
 //
 // Escapes, each of which calls `forget_frame_records` before the frames
 // can be seen: CLOSE, DELAY, THE-ENVIRONMENT, capturing or reinstating a
@@ -214,6 +218,26 @@ __attribute__((always_inline)) inline void release_frame(Value env, const Value*
         return;
     }
     forget_finished_frames(env, base);
+}
+
+// A tail call from the activation whose return frame lies at `base`, with
+// `env` its environment, into code whose prologue takes a frame of n slots
+// and fills every one of them: the slots of env's frame when release_frame
+// would give that frame back to the pool of n-slot frames (its record on
+// top, with nothing continued below it), from which the prologue would
+// then take that same frame again, under the callee's parent, and record it
+// as before; nullptr otherwise.  Keeping the frame (keep_frame) leaves the
+// records, the pools and the frame itself as that round trip would.
+__attribute__((always_inline)) inline Value* frame_kept_for_tail_call(Value env, const Value* base, uint32_t n) {
+    const FrameRecord& top = frame_records_top[-1];
+    if (top.base != base || top.link != env.bits || top.slots != n) return nullptr;
+    if (const FrameRecord& below = frame_records_top[-2]; below.base == base && below.continued != 0) return nullptr;
+    return reinterpret_cast<Value*>(vector_space_base + node_of(Value(node_of(env).first)).second);
+}
+// What reuse_filled_frame does to the frame it takes.
+__attribute__((always_inline)) inline void keep_frame(Value env, Value names, Value parent, Value* slots) {
+    slots[0] = names;
+    node_of(env).second = parent.bits;
 }
 
 #if TOLVANE_TESTING

@@ -45,6 +45,7 @@ void write_counts() {
     }
     for (int i = 0; i < static_cast<int>(Variant::COUNT); ++i) totals[VARIANT_NAMES[i]] += engine_counts.variant[i];
     for (const AnswerName& answer : ANSWER_NAMES) totals[answer.name] += engine_counts.answered[answer.function];
+    totals["frames:kept-for-tail-call"] += engine_counts.frames_kept;
     totals["cache:known"] += frame_cache_hits[0];
     totals["records:dropped-below"] += frame_records_dropped_below;
     totals["cache:outer-learned"] += frame_cache_learned;

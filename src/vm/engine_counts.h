@@ -17,6 +17,7 @@ struct EngineCounts {
     bool on = false;
     uint64_t variant[static_cast<int>(Variant::COUNT)] = {};
     uint64_t answered[BUILTIN_COUNT] = {};  // by built-in, for those of vm/answers.h
+    uint64_t frames_kept = 0;               // tail calls that kept the running frame
 };
 extern EngineCounts engine_counts;
 #endif

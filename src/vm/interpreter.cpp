@@ -449,21 +449,52 @@ void call_unbound_handler(Value symbol) {
             vm.argc = *pc++;
             // A closure is entered here, and an ordinary built-in is run
             // here and returned from; everything else goes the long way.
+            // A tail call into a fused prologue that fills a frame of the
+            // running frame's size keeps that frame when the round trip
+            // through its pool would give it back (frame_kept_for_tail_call):
+            // every loop written as a procedure calling itself goes round in
+            // one frame.
+#if TOLVANE_TESTING
+#define COUNT_FRAME_KEPT() (++engine_counts.frames_kept)
+#else
+#define COUNT_FRAME_KEPT() ((void)0)
+#endif
+    // A call that is no tail call (the running activation's record lies
+    // above its arguments) is told apart first.
+#define KEEP_FRAME_FOR_TAIL_CALL()                                                                  \
+    if (const uint32_t k = static_cast<uint32_t>(vm.argc);                                          \
+        frame_records_top[-1].base == sp + k && k <= FUSED_PROLOGUE_ARGUMENTS &&                    \
+        handlers[0] == targets.variant[static_cast<int>(Variant::PrologueFilled0) + k]) {           \
+        if (Value* const slots = frame_kept_for_tail_call(env, sp + k, k + 1); slots != nullptr) { \
+            COUNT_FRAME_KEPT();                                                                     \
+            keep_frame(env, LITERAL(CODE_VARIABLES), cdr(val), slots);                              \
+            for (uint32_t j = 0; j < k; ++j) slots[j + 1] = sp[j];                                  \
+            sp += k;                                                                                \
+            vm.argc = 0;                                                                            \
+            known = {env.bits, k + 1, slots};                                                       \
+            pc = base + 3 + 2 * k; /* past FRAME, the k MVARGs and ALAST */                         \
+            NEXT;                                                                                   \
+        }                                                                                           \
+    }
             if (has_type(val, NodeType::Closure)) {
                 if (car(val) == vm.fun) {  // a call of the running code
+                    KEEP_FRAME_FOR_TAIL_CALL()
                     release_frame(env, sp + vm.argc);
                     env = cdr(val);
                     pc = base;
                     NEXT;
                 }
                 if (is_runnable(car(val), 0)) {
-                    release_frame(env, sp + vm.argc);
-                    env = cdr(val);
                     vm.fun = car(val);
                     ENTER(0);
+                    KEEP_FRAME_FOR_TAIL_CALL()
+                    release_frame(env, sp + vm.argc);
+                    env = cdr(val);
                     NEXT;
                 }
             }
+#undef KEEP_FRAME_FOR_TAIL_CALL
+#undef COUNT_FRAME_KEPT
             if (has_type(val, NodeType::Subr)) {
                 const uint32_t function = subr_function(val);
                 if (Value answer; answer_builtin(function, vm.argc, sp, answer)) {

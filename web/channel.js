@@ -13,15 +13,17 @@ var TolvaneChannel = {
   // The shared words, by index.
   KEYS_WRITTEN: 0,  // bytes the page has put in the ring, ever (wraps)
   KEYS_READ: 1,     // bytes the worker has taken from it
-  REPLY: 2,         // the page's answer to the worker's last storage request
+  REPLY: 2,         // the page's latest answer to a storage request: its number times 4, plus the answer
   MAIL: 3,          // 1 while the mailbox holds a file for the worker
   MAIL_NAME_BYTES: 4,
   MAIL_DATA_BYTES: 5,
   WORDS: 8,
-  // Answers in REPLY.
-  REPLY_WAITING: 0,
+  // Answers in REPLY, after the number of the request they answer (the
+  // worker numbers its requests from 1): an answer that comes after the
+  // worker has given up waiting for it is never taken for the next one's.
   REPLY_STORED: 1,
   REPLY_REFUSED: 2,
+  REQUEST_NUMBERS: 1 << 29,
   // How long the worker waits for the page to store a file.
   STORE_WAIT_MS: 15000,
   // The folder of the worker's file system that the page keeps.

@@ -161,7 +161,7 @@ async function storeForWorker(db, r) {
     if (r.to !== null) files.set(r.to, r.bytes);
   }
   const kept = r.op === 'put' ? await change(db, null, r.name, r.bytes) : await change(db, r.from, r.to, r.bytes);
-  Atomics.store(control, C.REPLY, kept ? C.REPLY_STORED : C.REPLY_REFUSED);
+  Atomics.store(control, C.REPLY, r.number * 4 + (kept ? C.REPLY_STORED : C.REPLY_REFUSED));
   Atomics.notify(control, C.REPLY);
   listFiles();
 }

@@ -46,12 +46,22 @@ function writeHomeFile(FS, name, data) {
   }
 }
 
-// Asks the page to store, move or remove a file; true once it has.
+// Asks the page to store, move or remove a file; true once it has, false
+// when it refuses or does not answer in time.  Only the answer to this
+// request counts.
+let storeRequests = 0;
 function store(request) {
-  Atomics.store(control, C.REPLY, C.REPLY_WAITING);
-  postMessage(Object.assign({type: 'store'}, request));
-  Atomics.wait(control, C.REPLY, C.REPLY_WAITING, C.STORE_WAIT_MS);
-  return Atomics.load(control, C.REPLY) === C.REPLY_STORED;
+  storeRequests = storeRequests % (C.REQUEST_NUMBERS - 1) + 1;
+  const number = storeRequests;
+  postMessage(Object.assign({type: 'store', number: number}, request));
+  const deadline = Date.now() + C.STORE_WAIT_MS;
+  for (;;) {
+    const reply = Atomics.load(control, C.REPLY);
+    if (reply >>> 2 === number) return (reply & 3) === C.REPLY_STORED;
+    const left = deadline - Date.now();
+    if (left <= 0) return false;
+    Atomics.wait(control, C.REPLY, reply, left);
+  }
 }
 
 function homeName(path) {

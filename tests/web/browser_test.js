@@ -37,6 +37,17 @@ function recordOutput() {
   window.Worker = class extends Original {
     constructor(...args) {
       super(...args);
+      // While window.tolvaneHoldStores names a file, the worker's requests
+      // to store a file under that name by a rename never reach the page;
+      // their numbers are kept in window.tolvaneHeld.
+      window.tolvaneHeld = [];
+      this.addEventListener('message', (event) => {
+        const m = event.data;
+        if (m.type === 'store' && m.op === 'move' && m.to !== null && m.to === window.tolvaneHoldStores) {
+          window.tolvaneHeld.push(m.number);
+          event.stopImmediatePropagation();
+        }
+      });
       this.addEventListener('message', (event) => {
         if (event.data.type !== 'output') return;
         window.tolvaneSeen += decoder.decode(event.data.bytes, {stream: true});
@@ -44,6 +55,10 @@ function recordOutput() {
           window.tolvaneFirstPromptMs = performance.now();
         }
       });
+    }
+    postMessage(message, ...rest) {
+      if (message && message.channel) window.tolvaneChannel = message.channel;
+      return super.postMessage(message, ...rest);
     }
   };
 }
@@ -240,6 +255,34 @@ test('a store that refuses the image makes SAVE answer the empty list, and the o
   });
   await answer(page, '(define version 2){Enter}');
   assert.strictEqual(await answer(page, '(save "w.wks"){Enter}'), '(save "w.wks")\r\n()\r\n> ');
+  await reload(page);
+  await answer(page, '(restore "w.wks"){Enter}');
+  assert.strictEqual(await answer(page, 'version{Enter}'), 'version\r\n1\r\n> ');
+  await context.close();
+});
+
+test('an answer of the store that comes too late is never taken for the answer to a later request', async () => {
+  const {context, page} = await newPage();
+  await answer(page, '(define version 1){Enter}');
+  assert.ok((await answer(page, '(save "w.wks"){Enter}')).includes('#t'));
+  await answer(page, '(define version 2){Enter}');
+  // The page never answers this SAVE's request to rename its new image
+  // into place; an answer "stored" to the request before it arrives while
+  // the worker waits.
+  await page.evaluate(() => { window.tolvaneHoldStores = 'w.wks'; });
+  const from = (await seen(page)).length;
+  await press(page, '(save "w.wks"){Enter}');
+  await page.waitForFunction(() => window.tolvaneHeld.length > 0, null, {timeout: WAIT_MS});
+  await page.evaluate(() => {
+    const control = new Int32Array(window.tolvaneChannel.control);
+    Atomics.store(control, TolvaneChannel.REPLY, (window.tolvaneHeld[0] - 1) * 4 + TolvaneChannel.REPLY_STORED);
+    Atomics.notify(control, TolvaneChannel.REPLY);
+    // The requests after it (the SAVE removing what it wrote) are answered.
+    window.tolvaneHoldStores = null;
+  });
+  await page.waitForFunction((f) => window.tolvaneSeen.indexOf('\r\n> ', f) >= 0, from,
+                             {timeout: 2 * WAIT_MS, polling: 50});
+  assert.strictEqual((await seen(page)).slice(from), '(save "w.wks")\r\n()\r\n> ');
   await reload(page);
   await answer(page, '(restore "w.wks"){Enter}');
   assert.strictEqual(await answer(page, 'version{Enter}'), 'version\r\n1\r\n> ');

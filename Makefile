@@ -8,7 +8,7 @@ GENERATOR := -G Ninja
 JOBS ?= $(shell nproc)
 
 PACKAGES := cmake g++ ninja-build libgtest-dev clang libclang-rt-14-dev python3 \
-  man-db groff-base dpkg-dev file tmux lintian
+  man-db groff-base dpkg-dev file tmux lintian libxbyak-dev
 
 .PHONY: run build test test-plain test-stress test-sanitize test-release fuzz bench bench-memory bench-vm bench-image deps clean \
   install install-built uninstall deb

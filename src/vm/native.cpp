@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "compiler/opcodes.h"
+#include "core/builtin_table.h"
 #include "core/registers.h"
 #include "core/standard_symbols.h"
 #include "memory/frame_cache.h"
+#include "vm/answers.h"
 #include "vm/apply.h"
+#include "vm/engine_counts.h"
 #include "vm/interpreter.h"
 #include "vm/translation.h"
 
@@ -57,6 +60,19 @@ static_assert(sizeof(NativeCacheEntry) == 16 && offsetof(NativeCacheEntry, nativ
 
 // Gives the frame back as the loop's release_frame does.
 extern "C" void native_release_frame(uint32_t env, const Value* base) { release_frame(Value(env), base); }
+
+extern "C" void native_give_back_continued_frames(uint32_t, const Value* base) { give_back_continued_frames(base); }
+
+// The answer of vm/answers.h for a call of the built-in with `argc`
+// arguments from `args`: 1 above the value's bits, or 0 for none.
+extern "C" uint64_t native_answer(uint32_t function, int32_t argc, const Value* args) {
+    Value result;
+    if (!answer_builtin(function, argc, args, result)) return 0;
+#if TOLVANE_TESTING
+    ++engine_counts.answered[function];
+#endif
+    return (uint64_t{1} << 32) | result.bits;
+}
 
 // Notes the frame about to be made below env as the loop's LitCloseCall does.
 extern "C" void native_note_frame_below(uint32_t env, const Value* base) { note_frame_below(Value(env), base); }
@@ -390,13 +406,32 @@ private:
 
     // sp := sp + `entries` after the frame of the activation goes back, as
     // release_frame(env, sp + entries) gives it.
+    // The short way, a record of env at the base on top, is done here.
     void release(uint32_t entries) {
-        Xbyak::Label none;
-        address_of(rax, &frame_records_top);
-        mov(rax, qword[rax]);
+        Xbyak::Label none, other, done;
+        address_of(rdx, &frame_records_top);
+        mov(rax, qword[rdx]);
         lea(rsi, ptr[rbx + 4 * entries]);
         cmp(qword[rax - 16 + offsetof(FrameRecord, base)], rsi);
         ja(none, T_NEAR);
+        jne(other, T_NEAR);
+        cmp(dword[rax - 16 + offsetof(FrameRecord, link)], r13d);
+        jne(other, T_NEAR);
+        // Off the records and onto its pool.
+        sub(rax, sizeof(FrameRecord));
+        mov(qword[rdx], rax);
+        movzx(r9d, word[rax + offsetof(FrameRecord, slots)]);
+        address_of(r10, frame_pools);
+        mov(r11d, dword[r10 + r9 * 4]);
+        mov(dword[r14 + r13 + NODE_SECOND], r11d);
+        mov(dword[r10 + r9 * 4], r13d);
+        cmp(qword[rax - 16 + offsetof(FrameRecord, base)], rsi);
+        jne(none, T_NEAR);
+        cmp(word[rax - 16 + offsetof(FrameRecord, continued)], 0);
+        je(none, T_NEAR);
+        call_with_env_and_base(reinterpret_cast<const void*>(&native_give_back_continued_frames), entries);
+        jmp(none, T_NEAR);
+        L(other);
         call_with_env_and_base(reinterpret_cast<const void*>(&native_release_frame), entries);
         L(none);
     }
@@ -697,13 +732,25 @@ private:
     }
 
     // CALL of a closure whose code has native code: what the loop's CALL
-    // does, then on at its offset 0.  Anything else is the loop's.
+    // does, then on at its offset 0; or of a built-in the loop answers in
+    // place (vm/answers.h), when the frame under its arguments returns into
+    // native code.  Anything else is the loop's.
     void call_instruction(uint32_t count, Xbyak::Label& out) {
+        Xbyak::Label subr, other;
         poll_due(out);
         require_node(r12d, out);
         cmp(byte[r14 + r12 + NODE_TYPE], static_cast<int>(NodeType::Closure));
-        jne(out, T_NEAR);
+        jne(subr, T_NEAR);
         mov(ecx, dword[r14 + r12 + NODE_FIRST]);
+        cmp(ecx, code_.bits);
+        jne(other, T_NEAR);
+        // A call of the running code: to its offset 0 here.
+        count_poll();
+        set_argc(count);
+        release(count);
+        mov(r13d, dword[r14 + r12 + NODE_SECOND]);
+        jmp(label(0), T_NEAR);
+        L(other);
         native_of(out);
         // Nothing is left to check: the call is made.
         count_poll();
@@ -711,20 +758,79 @@ private:
         release(count);
         mov(r13d, dword[r14 + r12 + NODE_SECOND]);
         enter_callee();
+
+        L(subr);
+        cmp(byte[r14 + r12 + NODE_TYPE], static_cast<int>(NodeType::Subr));
+        jne(out, T_NEAR);
+        resumed_through(count, out);
+        push(rcx);
+        push(rdi);
+        mov(edi, dword[r14 + r12 + NODE_FIRST]);
+        mov(esi, count);
+        mov(rdx, rbx);
+        address_of(rax, reinterpret_cast<const void*>(&native_answer));
+        call(rax);
+        pop(rdi);
+        pop(rcx);
+        test(rax, rax);
+        jz(out, T_NEAR);
+        // Answered: the call is made, and returns.
+        mov(r8d, dword[r14 + r12 + NODE_FIRST]);
+        mov(r12d, eax);
+        count_poll();
+        address_of(r9, &current_builtin);
+        mov(word[r9], r8w);
+        add(rbx, 4 * count);
+        set_argc(0);
+        return_through_frame();
     }
 
     // RETURN through a frame into code that has native code at its offset,
     // where the loop would resume it; anything else is the loop's.
     void return_instruction(Xbyak::Label& out) {
-        mov(r8d, dword[rbx + 8]);  // the offset, a fixnum
+        resumed_through(0, out);
+        return_through_frame();
+    }
+
+    // Checks, with nothing changed, that the return frame `entries` above
+    // sp resumes code where it has native code and where the loop would
+    // resume it (RESUMABLE); leaves that code object in ecx and the machine
+    // code in rdi.  The running code's own resume offsets are known here.
+    void resumed_through(uint32_t entries, Xbyak::Label& out) {
+        const int frame = static_cast<int>(4 * entries);
+        Xbyak::Label general, found;
+        mov(ecx, dword[rbx + frame + 4]);  // the code object
+        std::vector<uint32_t> own;
+        for (uint32_t o = 1; o < n_; ++o) {
+            if (is_entry(o)) own.push_back(o);
+        }
+        if (own.size() <= 8) {
+            cmp(ecx, code_.bits);
+            jne(general, T_NEAR);
+            for (const uint32_t o : own) {
+                Xbyak::Label next;
+                cmp(dword[rbx + frame + 8], immediate_fixnum(static_cast<int32_t>(o)).bits);
+                jne(next, T_NEAR);
+                // The stack holds the entries the code may take there.
+                const int32_t needed = RESUME_ENOUGH - resume_entry_at(rooms_, o) + frame;
+                address_of(rax, &vm);
+                mov(rax, qword[rax + offsetof(VirtualMachine, stack_top)]);
+                sub(rax, rbx);
+                cmp(rax, needed);
+                jl(out, T_NEAR);
+                lea(rdi, ptr[rip + label(o)]);
+                jmp(found, T_NEAR);
+                L(next);
+            }
+        }
+        L(general);
+        mov(r8d, dword[rbx + frame + 8]);  // the offset, a fixnum
         test(r8b, 1);
         jz(out, T_NEAR);
-        mov(ecx, dword[rbx + 4]);  // the code object
         native_of(out);
         sar(r8d, 1);
         cmp(r8d, dword[rdi + offsetof(NativeCode, length)]);
         jae(out, T_NEAR);
-        // RESUMABLE: the stack holds the entries the code may take there.
         mov(rsi, qword[rdi + offsetof(NativeCode, rooms)]);
         mov(r9, r8);
         neg(r9);
@@ -733,12 +839,17 @@ private:
         mov(r10, qword[rax + offsetof(VirtualMachine, stack_top)]);
         sub(r10, rbx);
         add(r10, r9);
-        cmp(r10, RESUME_ENOUGH);
+        cmp(r10, RESUME_ENOUGH + frame);
         jl(out, T_NEAR);
         mov(rsi, qword[rdi + offsetof(NativeCode, resume)]);
         mov(rdi, qword[rsi + r8 * 8]);
         test(rdi, rdi);
         jz(out, T_NEAR);
+        L(found);
+    }
+
+    // The return through the frame on top that resumed_through checked.
+    void return_through_frame() {
         release(0);
         mov(r13d, dword[rbx]);
         add(rbx, 12);

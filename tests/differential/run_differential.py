@@ -50,13 +50,17 @@ def mask(output):
     return TRACED_CODE_ADDRESS.sub("...:", output)
 
 
-def run(binary, text, timeout, reference, counts_file=None):
-    """Output (masked) and exit status of the program on one engine; status None on a timeout."""
+def run(binary, text, timeout, engine, counts_file=None):
+    """Output (masked) and exit status of the program on one engine ("fast", "reference", or
+    "loop", the fast one without native code); status None on a timeout."""
     env = dict(os.environ)
     env.pop("TOLVANE_ENGINE", None)
     env.pop("TOLVANE_ENGINE_COUNTS", None)
-    if reference:
+    env.pop("TOLVANE_NATIVE", None)
+    if engine == "reference":
         env["TOLVANE_ENGINE"] = "reference"
+    elif engine == "loop":
+        env["TOLVANE_NATIVE"] = "0"
     elif counts_file is not None:
         env["TOLVANE_ENGINE_COUNTS"] = counts_file
     with tempfile.TemporaryDirectory(prefix="tolvane-differential-") as directory:
@@ -68,11 +72,15 @@ def run(binary, text, timeout, reference, counts_file=None):
     return mask(done.stdout.decode(errors="backslashreplace")), done.returncode
 
 
-def outcome(binary, forms, timeout, counts_file=None):
-    """(fast, reference, problem): problem is None when both agree and neither timed out."""
+def outcome(binary, forms, timeout, counts_file=None, against="reference"):
+    """(fast, reference, problem): problem is None when both agree and neither timed out.
+    Against the loop, the program ends by printing the collector's figures, which count the
+    frames the engine made: native code must make and give back the same ones."""
     text = generate.program_text(forms)
-    fast = run(binary, text, timeout, False, counts_file)
-    reference = run(binary, text, timeout, True)
+    if against == "loop":
+        text += "\n(gc)\n"
+    fast = run(binary, text, timeout, "fast", counts_file)
+    reference = run(binary, text, timeout, against)
     if fast[1] is None or reference[1] is None:
         return fast, reference, "timed out"
     if fast != reference:
@@ -80,19 +88,19 @@ def outcome(binary, forms, timeout, counts_file=None):
     return fast, reference, None
 
 
-def minimise(binary, forms, timeout):
+def minimise(binary, forms, timeout, against):
     """Drops top-level forms, one at a time from the end, while the engines still differ."""
     kept = list(forms)
     i = len(kept) - 1
     while i >= 0:
         trial = kept[:i] + kept[i + 1:]
-        if trial and outcome(binary, trial, timeout)[2] == "the engines differ":
+        if trial and outcome(binary, trial, timeout, None, against)[2] == "the engines differ":
             kept = trial
         i -= 1
     return kept
 
 
-def report(binary, seed, index, shape, forms, fast, reference, problem, failures, timeout):
+def report(binary, seed, index, shape, forms, fast, reference, problem, failures, timeout, against):
     """Writes the failure's report; returns its path and the smallest program that still fails."""
     name = f"seed{seed}-program{index}.txt"
     smallest = forms
@@ -100,8 +108,8 @@ def report(binary, seed, index, shape, forms, fast, reference, problem, failures
              f"generate.py --seed {seed} --index {index} --shape {shape}", "", "--- program",
              generate.program_text(forms)]
     if problem == "the engines differ":
-        smallest = minimise(binary, forms, timeout)
-        small_fast, small_reference, _ = outcome(binary, smallest, timeout)
+        smallest = minimise(binary, forms, timeout, against)
+        small_fast, small_reference, _ = outcome(binary, smallest, timeout, None, against)
         parts += ["--- smallest program", generate.program_text(smallest),
                   f"--- fast output (status {small_fast[1]})", small_fast[0],
                   f"--- reference output (status {small_reference[1]})", small_reference[0]]
@@ -132,6 +140,9 @@ def main(argv=None):
     parser.add_argument("-j", "--jobs", type=int, default=1, help="programs run at once (default 1)")
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds per run (default 30)")
     parser.add_argument("--failures", default="differential-failures", help="folder for the reports of failures")
+    parser.add_argument("--against", choices=("reference", "loop"), default="reference",
+                        help="the engine compared with: the reference engine, or the fast engine "
+                             "without native code, the collector's figures included (default reference)")
     parser.add_argument("--counts", action="store_true", help="print the counts of the fast paths run")
     parser.add_argument("--require-coverage", action="store_true",
                         help="fail when a fast path's count is zero (implies --counts)")
@@ -159,11 +170,11 @@ def main(argv=None):
 
     def one(index):
         forms = generate.generate(options.seed, index, options.shape)
-        fast, reference, problem = outcome(binary, forms, options.timeout, counts_file())
+        fast, reference, problem = outcome(binary, forms, options.timeout, counts_file(), options.against)
         if problem is None:
             return index, None
         where, smallest = report(binary, options.seed, index, options.shape, forms, fast, reference, problem,
-                                 failures, options.timeout)
+                                 failures, options.timeout, options.against)
         shown = "\n".join("    " + line for line in generate.program_text(smallest).splitlines())
         return index, f"{problem}: see {where}; the smallest program:\n{shown}"
 

@@ -18,6 +18,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <new>
 #include <vector>
@@ -167,6 +168,7 @@ public:
     void generate() {
         find_boundaries();
         for (uint32_t i = 0; i < n_;) {
+            const bool joined = is_entry(i) || target_[i] || known_ == UNREACHED;
             if (is_entry(i) || backward_target_[i]) known_ = 0;
             if (auto found = forward_known_.find(i); found != forward_known_.end()) {
                 if (found->second < known_) known_ = found->second;
@@ -174,6 +176,8 @@ public:
             if (known_ == UNREACHED) known_ = 0;
             L(label(i));
             defined_[i] = true;
+            // Offset 0's prologue checks the room itself, after its count.
+            if (joined && (i != 0 || bytes_[0] != static_cast<uint8_t>(Opcode::FRAME))) check_room(i, exit_at(i));
             i = instruction(i);
         }
         // Running off the end of the code, and branches into the middle of
@@ -222,6 +226,8 @@ private:
     uint32_t literals_;
     std::vector<bool> boundary_;
     std::vector<bool> backward_target_;
+    std::vector<bool> target_;  // of any branch
+    bool room_checked_ = false;  // the pushes up to the next label have room
     std::vector<bool> save_target_;  // where this code's return frames resume it
     std::map<uint32_t, uint32_t> forward_known_;  // what forward branches know at their targets
     std::map<uint32_t, Xbyak::Label> labels_;
@@ -229,6 +235,8 @@ private:
     std::map<uint32_t, Xbyak::Label> exits_;
     Xbyak::Label exit_;
     uint32_t known_ = 0;
+    Xbyak::Label self_entry_;            // offset 0's prologue past its count check
+    uint32_t self_arguments_ = UINT32_MAX;  // the count it checks, when it has one
     static constexpr uint32_t UNREACHED = UINT32_MAX;  // after a jump, until a label
     uint32_t own_slots_ = 0;  // one more than the largest own slot any instruction names
 
@@ -239,6 +247,7 @@ private:
     void find_boundaries() {
         boundary_.assign(n_ + 1, false);
         backward_target_.assign(n_ + 1, false);
+        target_.assign(n_ + 1, false);
         save_target_.assign(n_ + 1, false);
         defined_.assign(n_ + 1, false);
         for (uint32_t i = 0; i < n_; i += instruction_length(bytes_[i])) {
@@ -257,11 +266,56 @@ private:
                 op == static_cast<uint8_t>(Opcode::BRF)) {
                 const uint32_t target = address_at(bytes_, i + 1);
                 if (target <= i && target < n_) backward_target_[target] = true;
+                if (target < n_) target_[target] = true;
             }
             if (op == static_cast<uint8_t>(Opcode::SAVE) && address_at(bytes_, i + 1) < n_) {
                 save_target_[address_at(bytes_, i + 1)] = true;
             }
         }
+    }
+
+    // Where control may come from elsewhere (a label), one check that the
+    // stack has room for every push up to the next one, which then need
+    // none of their own; when it has not, the loop runs from here and
+    // finds where the stack overflows.
+    void check_room(uint32_t from, Xbyak::Label& out) {
+        int32_t depth = 0, most = 0;
+        for (uint32_t i = from; i < n_;) {
+            if (i != from && (is_entry(i) || target_[i])) break;
+            const uint8_t op = bytes_[i];
+            if (i + instruction_length(op) > n_) break;
+            switch (static_cast<Opcode>(op)) {
+            case Opcode::PUSH: ++depth; break;
+            case Opcode::SAVE: depth += 3; break;
+            case Opcode::EQ: case Opcode::CONS: case Opcode::ADD: case Opcode::SUB: case Opcode::MUL:
+            case Opcode::QUOTIENT: case Opcode::LESS: case Opcode::EQUAL_NUMBERS: case Opcode::GREATER:
+            case Opcode::SET_CAR: case Opcode::SET_CDR: case Opcode::ASET: case Opcode::MVARG:
+                --depth;
+                break;
+            case Opcode::LIT: case Opcode::GREF: case Opcode::GSET: case Opcode::EREF: case Opcode::ESET:
+            case Opcode::T: case Opcode::NIL: case Opcode::ATOM: case Opcode::NULL_P: case Opcode::CAR:
+            case Opcode::CDR: case Opcode::ALAST: case Opcode::FRAME: case Opcode::BRT: case Opcode::BRF:
+                break;
+            default:
+                i = n_;  // control leaves the block
+                continue;
+            }
+            most = std::max(most, depth);
+            i += instruction_length(op);
+        }
+        room_checked_ = most > 0;
+        if (!room_checked_) return;
+        mov(rax, reinterpret_cast<size_t>(vm.stack_limit + most));
+        cmp(rbx, rax);
+        jb(out, T_NEAR);
+    }
+
+    // Aborts to the exit unless the stack has room for `entries` more.
+    void room(uint32_t entries, Xbyak::Label& out) {
+        if (room_checked_) return;
+        mov(rax, reinterpret_cast<size_t>(vm.stack_limit + entries));
+        cmp(rbx, rax);
+        jb(out, T_NEAR);
     }
 
     // Loads the global at `address` into a 64-bit register.
@@ -472,10 +526,18 @@ private:
         address_of(rax, &vm);
         cmp(dword[rax + offsetof(VirtualMachine, argc)], k);
         jne(out, T_NEAR);
+        // The running code's calls of itself with k arguments come in here,
+        // vm.argc left to this prologue.
+        Xbyak::Label empty;
+        if (i == 0) {
+            L(self_entry_);
+            self_arguments_ = k;
+            check_room(0, empty);
+        }
         address_of(rsi, &frame_pools[n]);
         mov(ecx, dword[rsi]);
         test(ecx, ecx);
-        jz(out, T_NEAR);
+        jz(empty, T_NEAR);
         // The pooled frame: off its pool, its names and parent linked.
         mov(edx, dword[r14 + rcx + NODE_SECOND]);
         mov(dword[rsi], edx);
@@ -509,6 +571,12 @@ private:
         add(rbx, 4 * k);
         set_argc(0);
         known_ = n;
+        Xbyak::Label done;
+        jmp(done, T_NEAR);
+        L(empty);
+        set_argc(k);
+        jmp(out, T_NEAR);
+        L(done);
         return at + 1;
     }
 
@@ -564,9 +632,7 @@ private:
             xor_(r12d, r12d);
             return next;
         case Opcode::PUSH:
-            address_of(rax, &vm);
-            cmp(rbx, qword[rax + offsetof(VirtualMachine, stack_limit)]);
-            jbe(out, T_NEAR);
+            room(1, out);
             sub(rbx, 4);
             mov(dword[rbx], r12d);
             return next;
@@ -590,11 +656,7 @@ private:
         case Opcode::SAVE: {
             const uint32_t target = address_at(bytes_, i + 1);
             if (target >= n_) break;
-            address_of(rax, &vm);
-            mov(rax, qword[rax + offsetof(VirtualMachine, stack_limit)]);
-            add(rax, 8);
-            cmp(rbx, rax);
-            jbe(out, T_NEAR);
+            room(3, out);
             sub(rbx, 12);
             mov(dword[rbx + 8], immediate_fixnum(static_cast<int32_t>(target)).bits);
             mov(dword[rbx + 4], code_.bits);
@@ -746,10 +808,10 @@ private:
         jne(other, T_NEAR);
         // A call of the running code: to its offset 0 here.
         count_poll();
-        set_argc(count);
+        if (count != self_arguments_) set_argc(count);
         release(count);
         mov(r13d, dword[r14 + r12 + NODE_SECOND]);
-        jmp(label(0), T_NEAR);
+        jmp(count == self_arguments_ ? self_entry_ : label(0), T_NEAR);
         L(other);
         native_of(out);
         // Nothing is left to check: the call is made.
@@ -813,11 +875,9 @@ private:
                 jne(next, T_NEAR);
                 // The stack holds the entries the code may take there.
                 const int32_t needed = RESUME_ENOUGH - resume_entry_at(rooms_, o) + frame;
-                address_of(rax, &vm);
-                mov(rax, qword[rax + offsetof(VirtualMachine, stack_top)]);
-                sub(rax, rbx);
-                cmp(rax, needed);
-                jl(out, T_NEAR);
+                mov(rax, reinterpret_cast<size_t>(reinterpret_cast<const char*>(vm.stack_top) - needed));
+                cmp(rbx, rax);
+                ja(out, T_NEAR);
                 lea(rdi, ptr[rip + label(o)]);
                 jmp(found, T_NEAR);
                 L(next);

@@ -1,0 +1,79 @@
+// The native tier's memory: code entered often gets machine code, which
+// lies in pages that are never writable and executable at once, runs the
+// calls and returns between such code itself, and goes with its code
+// object when the collector frees it.
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "compiler/compiler.h"
+#include "machine_fixture.h"
+#include "memory/collector.h"
+#include "host/console.h"
+#include "vm/native.h"
+#include "vm/translation.h"
+
+namespace tolvane {
+namespace {
+
+class NativeTest : public MachineTest {
+public:
+    Value evaluate(const std::string& text) {
+        StackRoot expression(read_one(text));
+        return run_code(compile_expression(expression.get(), NIL)).value;
+    }
+    Value code_of(const char* name) { return car(vector_ref(intern(name), 0)); }
+};
+
+// The mappings of this process that are writable and executable at once.
+std::string writable_and_executable_mappings() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line, found;
+    while (std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string range, permissions;
+        fields >> range >> permissions;
+        if (permissions.size() >= 3 && permissions[1] == 'w' && permissions[2] == 'x') found += line + "\n";
+    }
+    return found;
+}
+
+TEST_F(NativeTest, CodeEnteredOftenGetsMachineCodeInPagesNeverWritableAndExecutable) {
+    if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
+    evaluate("(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))");
+    evaluate("(define (once x) x)");
+    EXPECT_EQ(show(evaluate("(fib 20)")), "6765");
+    EXPECT_EQ(show(evaluate("(once 1)")), "1");
+    EXPECT_NE(native_of_code(code_of("FIB")), nullptr);
+    EXPECT_EQ(native_of_code(code_of("ONCE")), nullptr);  // entered once: the loop's
+    EXPECT_EQ(writable_and_executable_mappings(), "");
+}
+
+TEST_F(NativeTest, MachineCodeCallsAndReturnsWithoutTheLoop) {
+    if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
+    evaluate("(define (tak x y z) (if (not (< y x)) z (tak (tak (- x 1) y z) (tak (- y 1) z x) (tak (- z 1) x y))))");
+    EXPECT_EQ(show(evaluate("(tak 6 4 2)")), "3");  // the machine code is made
+#if TOLVANE_TESTING
+    const uint64_t entries = native_entries;
+    EXPECT_EQ(show(evaluate("(tak 18 12 6)")), "7");
+    // Some 63000 calls, entered from the loop again only after the polls,
+    // one every POLL_INTERVAL calls, which the loop makes.
+    EXPECT_LE(native_entries - entries, 63000u / POLL_INTERVAL + 20);
+#endif
+}
+
+TEST_F(NativeTest, MachineCodeGoesWithItsCodeObject) {
+    if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
+    evaluate("(define (spin n) (if (= n 0) 7 (spin (- n 1))))");
+    EXPECT_EQ(show(evaluate("(+ (spin 10) (spin 10))")), "14");
+    const uint32_t translated = translation_count();
+    evaluate("(define spin 0)");
+    collect_garbage();
+    EXPECT_LT(translation_count(), translated);
+    // Code made afterwards, which may lie where SPIN's did, runs its own.
+    evaluate("(define (spun n) (if (= n 0) 5 (spun (- n 1))))");
+    EXPECT_EQ(show(evaluate("(+ (+ (spun 10) (spun 10)) (spun 3))")), "15");
+}
+
+}  // namespace
+}  // namespace tolvane

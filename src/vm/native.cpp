@@ -672,7 +672,7 @@ private:
             jg(out, T_NEAR);
             return next;
         case Opcode::CALL:
-            call_instruction(bytes_[i + 1], out);
+            call_instruction(i, bytes_[i + 1], out);
             known_ = UNREACHED;
             return next;
         case Opcode::RETURN:
@@ -797,7 +797,7 @@ private:
     // does, then on at its offset 0; or of a built-in the loop answers in
     // place (vm/answers.h), when the frame under its arguments returns into
     // native code.  Anything else is the loop's.
-    void call_instruction(uint32_t count, Xbyak::Label& out) {
+    void call_instruction(uint32_t at, uint32_t count, Xbyak::Label& out) {
         Xbyak::Label subr, other;
         poll_due(out);
         require_node(r12d, out);
@@ -825,9 +825,18 @@ private:
         cmp(byte[r14 + r12 + NODE_TYPE], static_cast<int>(NodeType::Subr));
         jne(out, T_NEAR);
         resumed_through(count, out);
+        Xbyak::Label answered, asked;
+        mov(r8d, dword[r14 + r12 + NODE_FIRST]);
+        if (const uint32_t expected = expected_builtin(at, count); expected != BUILTIN_COUNT) {
+            cmp(r8d, expected);
+            jne(asked, T_NEAR);
+            answer_inline(expected, out);
+            jmp(answered, T_NEAR);
+        }
+        L(asked);
         push(rcx);
         push(rdi);
-        mov(edi, dword[r14 + r12 + NODE_FIRST]);
+        mov(edi, r8d);
         mov(esi, count);
         mov(rdx, rbx);
         address_of(rax, reinterpret_cast<const void*>(&native_answer));
@@ -836,8 +845,9 @@ private:
         pop(rcx);
         test(rax, rax);
         jz(out, T_NEAR);
-        // Answered: the call is made, and returns.
         mov(r8d, dword[r14 + r12 + NODE_FIRST]);
+        // Answered: the call is made, and returns.
+        L(answered);
         mov(r12d, eax);
         count_poll();
         address_of(r9, &current_builtin);
@@ -845,6 +855,71 @@ private:
         add(rbx, 4 * count);
         set_argc(0);
         return_through_frame();
+    }
+
+    // The built-in answered inline at the CALL at `at`: the one the global
+    // fetched just before holds now, when it is one answered here with that
+    // many arguments; BUILTIN_COUNT for none.  The call checks it is still
+    // the one called.
+    uint32_t expected_builtin(uint32_t at, uint32_t count) const {
+        if (at < 2 || !boundary_[at - 2] || bytes_[at - 2] != static_cast<uint8_t>(Opcode::GREF)) return BUILTIN_COUNT;
+        const uint32_t index = bytes_[at - 1];
+        if (index >= literals_ || !has_type(vector_ref(code_, index), NodeType::Symbol)) return BUILTIN_COUNT;
+        const Value global = vector_ref(vector_ref(code_, index), 0);
+        if (!has_type(global, NodeType::Subr)) return BUILTIN_COUNT;
+        const uint32_t function = subr_function(global);
+        const bool fits = ((function == BUILTIN_VECTOR_REF || function == BUILTIN_LESS_EQUAL ||
+                            function == BUILTIN_GREATER_EQUAL) && count == 2) ||
+                          (function == BUILTIN_VECTOR_SET && count == 3);
+        return fits ? function : BUILTIN_COUNT;
+    }
+
+    // eax := answer_builtin's answer for the built-in, with the arguments
+    // on the stack, or the exit where it gives none.  Keeps rcx, rdi, r8.
+    void answer_inline(uint32_t function, Xbyak::Label& out) {
+        if (function == BUILTIN_LESS_EQUAL || function == BUILTIN_GREATER_EQUAL) {
+            mov(eax, dword[rbx]);
+            mov(edx, dword[rbx + 4]);
+            mov(esi, eax);
+            and_(esi, edx);
+            test(sil, 1);
+            jz(out, T_NEAR);
+            address_of(r9, &standard.true_symbol);
+            mov(r9d, dword[r9]);
+            mov(r10d, 0);
+            cmp(eax, edx);
+            if (function == BUILTIN_LESS_EQUAL) {
+                cmovle(r10d, r9d);
+            } else {
+                cmovge(r10d, r9d);
+            }
+            mov(eax, r10d);
+        } else {
+            // immediate_vector_slot: an immediate index inside a Vector.
+            mov(eax, dword[rbx + 4]);
+            test(al, 1);
+            jz(out, T_NEAR);
+            mov(edx, dword[rbx]);
+            require_node(edx, out);
+            cmp(byte[r14 + rdx + NODE_TYPE], static_cast<int>(NodeType::Vector));
+            jne(out, T_NEAR);
+            sar(eax, 1);
+            movzx(esi, word[r14 + rdx + NODE_FIRST]);
+            cmp(eax, esi);
+            jae(out, T_NEAR);  // negative ones too
+            mov(edx, dword[r14 + rdx + NODE_SECOND]);
+            if (function == BUILTIN_VECTOR_REF) {
+                mov(eax, dword[r15 + rdx + rax * 4]);
+            } else {
+                mov(esi, dword[rbx + 8]);
+                mov(dword[r15 + rdx + rax * 4], esi);
+                mov(eax, esi);
+            }
+        }
+#if TOLVANE_TESTING
+        address_of(rdx, &engine_counts.answered[function]);
+        add(qword[rdx], 1);
+#endif
     }
 
     // RETURN through a frame into code that has native code at its offset,

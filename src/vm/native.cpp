@@ -908,11 +908,12 @@ private:
             cmp(eax, esi);
             jae(out, T_NEAR);  // negative ones too
             mov(edx, dword[r14 + rdx + NODE_SECOND]);
+            add(rdx, r15);
             if (function == BUILTIN_VECTOR_REF) {
-                mov(eax, dword[r15 + rdx + rax * 4]);
+                mov(eax, dword[rdx + rax * 4]);
             } else {
                 mov(esi, dword[rbx + 8]);
-                mov(dword[r15 + rdx + rax * 4], esi);
+                mov(dword[rdx + rax * 4], esi);
                 mov(eax, esi);
             }
         }

@@ -49,6 +49,31 @@ TEST_F(NativeTest, CodeEnteredOftenGetsMachineCodeInPagesNeverWritableAndExecuta
     EXPECT_EQ(writable_and_executable_mappings(), "");
 }
 
+TEST_F(NativeTest, EveryInstructionTheTierTakesIsMade) {
+    if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
+    for (const auto& [name, index] : {std::pair{"VECTOR-REF", BUILTIN_VECTOR_REF}, std::pair{"VECTOR-SET!", BUILTIN_VECTOR_SET},
+                                      std::pair{"<=", BUILTIN_LESS_EQUAL}, std::pair{">=", BUILTIN_GREATER_EQUAL},
+                                      std::pair{"MAKE-VECTOR", BUILTIN_MAKE_VECTOR}}) {
+        StackRoot node(subr(index));
+        vector_set(intern(name), 0, node.get());
+    }
+    // A code object the generator refuses runs on the loop alone, with no
+    // sign of it but this.
+    evaluate("(define (fill v i n) (if (<= i n) (begin (vector-set! v i (>= i 2)) (fill v (+ i 1) n)) v))");
+    evaluate("(define (count v i acc) (if (< i 0) acc (count v (- i 1) (if (vector-ref v i) (+ acc 1) acc))))");
+    evaluate("(define (lets a) (let ((b (car a))) (let ((c (cdr a))) (if (eq? b c) (atom? c) (null? b)))))");
+    evaluate("(define (outer x) (let ((y (+ x 1))) (let ((z (- y 2))) (set! x (> z y)) (= x y))))");
+    EXPECT_EQ(show(evaluate("(count (fill (make-vector 10 #f) 0 9) 9 0)")), "8");
+    EXPECT_EQ(show(evaluate("(count (fill (make-vector 5 #f) 0 4) 4 0)")), "3");
+    evaluate("(lets '(1 . 2))");
+    evaluate("(lets '(1 . 2))");
+    evaluate("(outer 1)");
+    evaluate("(outer 1)");
+    for (const char* name : {"FILL", "COUNT", "LETS", "OUTER"}) {
+        EXPECT_NE(native_of_code(code_of(name)), nullptr) << name;
+    }
+}
+
 TEST_F(NativeTest, MachineCodeCallsAndReturnsWithoutTheLoop) {
     if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
     evaluate("(define (tak x y z) (if (not (< y x)) z (tak (tak (- x 1) y z) (tak (- y 1) z x) (tak (- z 1) x y))))");

@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake g++ ninja-build libgtest-dev clang libclang-rt-14-dev python3 \
   man-db groff-base dpkg-dev file tmux lintian libxbyak-dev
 
-.PHONY: run build test test-plain test-stress test-sanitize test-release fuzz bench bench-memory bench-vm bench-image deps clean \
+.PHONY: run build test test-plain test-stress test-sanitize test-release test-no-native fuzz bench bench-memory bench-vm bench-image deps clean \
   install install-built uninstall deb
 
 run: build
@@ -52,6 +52,14 @@ test-sanitize: deps
 	  -DCMAKE_CXX_COMPILER=clang++ -DTOLVANE_TESTING=ON -DTOLVANE_SANITIZE=ON >/dev/null
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
 	cd $(BUILD)/sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# The tree built without the native tier, as on a machine other than
+# x86-64: the unit tests and the end-to-end cases on the loop alone.
+test-no-native: deps
+	cmake $(GENERATOR) -S . -B $(BUILD)/no-native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TESTING=ON \
+	  -DTOLVANE_NATIVE=OFF >/dev/null
+	cmake --build $(BUILD)/no-native -j $(JOBS)
+	cd $(BUILD)/no-native && ctest --output-on-failure -j $(JOBS) -R '^(scheme|[A-Za-z]+Test)\.'
 
 # The end-to-end cases on the shipped program, which the profile of its
 # training has laid out differently from the testing builds.

@@ -15,13 +15,18 @@ folder, with the smallest program found by dropping top-level forms while
 the difference holds, which is also printed.  The closing line is "N passed, N failed"; the exit
 status is 1 when a program failed.
 
+With --against loop, the second run is the fast engine without machine code
+(TOLVANE_NATIVE=0) instead of the reference engine, and each program ends by
+printing the collector's figures, which must agree as well.
+
 With --counts, the fast runs count the translated variants, the answers at
 CALL and the frame-cache hits they ran (TOLVANE_ENGINE_COUNTS): the table of
 totals is printed, and --require-coverage fails when any of them is zero
 (FellOff, the end of the bytecode run past, is made only by hand-built code).
 
     run_differential.py --binary build/plain/tolvane [--count N] [--seed S] [--first I]
-        [--shape frames|mixed|any] [-j N] [--failures DIR] [--counts] [--require-coverage]
+        [--shape frames|mixed|any] [-j N] [--failures DIR] [--against reference|loop]
+        [--counts] [--require-coverage]
 """
 
 import argparse

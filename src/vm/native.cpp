@@ -29,6 +29,7 @@
 namespace tolvane {
 
 NativeCacheEntry native_cache[1u << NATIVE_CACHE_BITS];
+uint64_t native_transfers = 0;
 
 #if TOLVANE_TESTING
 uint64_t native_entries = 0;
@@ -108,6 +109,7 @@ void* place(const uint8_t* code, size_t size, size_t& mapped) {
 using Trampoline = uint32_t (*)(const void* target);
 Trampoline trampoline = nullptr;
 bool refused = false;  // the system gave no executable memory: the loop runs
+
 
 bool make_trampoline() {
     if (trampoline != nullptr) return true;
@@ -438,8 +440,13 @@ private:
         pop(rdi);
         pop(rcx);
     }
+    void count_transfer() {
+        address_of(rax, &native_transfers);
+        add(qword[rax], 1);
+    }
     // On in the code object in ecx, whose native code is at rdi, at offset 0.
     void enter_callee() {
+        count_transfer();
         address_of(rax, &vm);
         mov(dword[rax + offsetof(VirtualMachine, fun)], ecx);
         jmp(qword[rdi + offsetof(NativeCode, entry)]);
@@ -811,6 +818,7 @@ private:
         if (count != self_arguments_) set_argc(count);
         release(count);
         mov(r13d, dword[r14 + r12 + NODE_SECOND]);
+        count_transfer();
         jmp(count == self_arguments_ ? self_entry_ : label(0), T_NEAR);
         L(other);
         native_of(out);
@@ -986,6 +994,7 @@ private:
 
     // The return through the frame on top that resumed_through checked.
     void return_through_frame() {
+        count_transfer();
         release(0);
         mov(r13d, dword[rbx]);
         add(rbx, 12);
@@ -1026,7 +1035,7 @@ NativeCode* native_compile(Value code, const void** handlers, const void* enter)
             return nullptr;
         }
         auto* native = new NativeCode{code.bits, n, nullptr, handlers, new const void*[n + 1](),
-                                      new const void*[n + 1], memory, mapped};
+                                      new const void*[n + 1], memory, mapped, handlers, native_transfers, 0, false};
         for (uint32_t o = 0; o <= n; ++o) {
             native->loop_handlers[o] = handlers[o];
             if (at[o] == SIZE_MAX) continue;
@@ -1053,6 +1062,20 @@ void native_drop(NativeCode* native) {
     delete native;
 }
 
+namespace {
+
+// The code's native code is entered no more: its translated form leads
+// every offset to the loop's own handler again, and native calls and
+// returns into it find no native code.
+void retire(NativeCode* native) {
+    for (uint32_t o = 0; o <= native->length; ++o) native->handlers[o] = native->loop_handlers[o];
+    NativeCacheEntry& entry = native_cache[native_cache_index(native->code)];
+    if (entry.native == native) entry = {0, nullptr};
+    native->retired = true;
+}
+
+}  // namespace
+
 uint32_t native_run(uint32_t offset) {
     NativeCode* const native = native_of_code(vm.fun);
     native_cache[native_cache_index(native->code)] = {native->code, native};
@@ -1060,11 +1083,19 @@ uint32_t native_run(uint32_t offset) {
     ++native_entries;
 #endif
     const uint32_t exit = trampoline(native->resume[offset]);
+    const Value text = vector_ref(vm.fun, CODE_BYTECODE);
+    if (exit >= vector_size(text)) return exit;
+    const uint8_t op = string_bytes(text)[exit];
 #if TOLVANE_TESTING
-    if (const Value text = vector_ref(vm.fun, CODE_BYTECODE); exit < vector_size(text)) {
-        ++native_exits[string_bytes(text)[exit]];
-    }
+    ++native_exits[op];
 #endif
+    if (op != static_cast<uint8_t>(Opcode::CALL) && op != static_cast<uint8_t>(Opcode::RETURN)) {
+        NativeCode* const stopped = native_of_code(vm.fun);
+        if (++stopped->stops >= NATIVE_STOPS && !stopped->retired &&
+            stopped->stops * NATIVE_TRANSFERS_A_STOP >= native_transfers - stopped->transfers_before) {
+            retire(stopped);
+        }
+    }
     return exit;
 }
 

@@ -39,6 +39,10 @@ struct NativeCode {
     const void** loop_handlers;     // by offset, the translated form's handlers before native_enter
     void* memory;                   // the mapping the machine code lies in
     size_t size;
+    const void** handlers;          // the translated form, whose entries lead to native_enter
+    uint64_t transfers_before;      // native_transfers when it was made
+    uint64_t stops;                 // exits at instructions other than CALL and RETURN
+    bool retired;                   // no longer entered: it stopped too often
 };
 
 // The native code of the code objects asked for lately, which native calls
@@ -57,6 +61,15 @@ bool native_tier_available();
 
 // How many entries of a code object's offset 0 make it worth native code.
 inline constexpr uint32_t NATIVE_ENTRIES = 2;
+// Native code that stops more than NATIVE_STOPS times at instructions it
+// hands to the loop in the middle of its work (a flonum, a CONS, a FRAME
+// with no pooled frame), with fewer than NATIVE_TRANSFERS_A_STOP calls and
+// returns done in native code meanwhile, costs more in the ways in and out
+// than it saves: it is no longer entered, and the loop runs that code.
+inline constexpr uint64_t NATIVE_STOPS = 1024;
+inline constexpr uint64_t NATIVE_TRANSFERS_A_STOP = 4;
+// Calls and returns made in native code so far.
+extern uint64_t native_transfers;
 
 // Native code for the code object, whose translated form is `handlers`
 // (the code's length n + 1 entries): the offsets it may be entered at are

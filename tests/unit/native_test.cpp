@@ -87,6 +87,21 @@ TEST_F(NativeTest, MachineCodeCallsAndReturnsWithoutTheLoop) {
 #endif
 }
 
+TEST_F(NativeTest, MachineCodeThatStopsAtEveryTurnIsNoLongerEntered) {
+    if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
+    // Flonums: every comparison and sum is handed to the loop.
+    evaluate("(define (ffib n) (if (< n 2.) n (+ (ffib (- n 1.)) (ffib (- n 2.)))))");
+    evaluate("(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))");
+    EXPECT_EQ(show(evaluate("(ffib 2.)")), "1");
+    EXPECT_EQ(show(evaluate("(fib 2)")), "1");
+    ASSERT_NE(native_of_code(code_of("FFIB")), nullptr);
+    EXPECT_EQ(show(evaluate("(ffib 18.)")), "2584");
+    EXPECT_EQ(show(evaluate("(fib 18)")), "2584");
+    EXPECT_TRUE(native_of_code(code_of("FFIB"))->retired);
+    EXPECT_FALSE(native_of_code(code_of("FIB"))->retired);
+    EXPECT_EQ(show(evaluate("(+ (ffib 10.) (fib 10))")), "110");
+}
+
 TEST_F(NativeTest, MachineCodeGoesWithItsCodeObject) {
     if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
     evaluate("(define (spin n) (if (= n 0) 7 (spin (- n 1))))");

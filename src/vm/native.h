@@ -67,7 +67,7 @@ inline constexpr uint32_t NATIVE_ENTRIES = 2;
 // returns done in native code meanwhile, costs more in the ways in and out
 // than it saves: it is no longer entered, and the loop runs that code.
 inline constexpr uint64_t NATIVE_STOPS = 1024;
-inline constexpr uint64_t NATIVE_TRANSFERS_A_STOP = 4;
+inline constexpr uint64_t NATIVE_TRANSFERS_A_STOP = 16;
 // Calls and returns made in native code so far.
 extern uint64_t native_transfers;
 

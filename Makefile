@@ -1,7 +1,7 @@
 # Tolvane: `make run` builds the optimised interpreter and starts it;
 # `make test` builds and runs every test in the plain, stress and sanitizer
-# builds, the end-to-end cases on the release build, and the web build's
-# tests.  `make web` builds the web page into build/web.  Missing Debian
+# builds, the end-to-end cases on the release build, the unit tests and
+# cases on a build without the native tier, and the web build's tests.  `make web` builds the web page into build/web.  Missing Debian
 # packages are installed when running as root.
 
 BUILD := build
@@ -9,13 +9,13 @@ GENERATOR := -G Ninja
 JOBS ?= $(shell nproc)
 
 PACKAGES := cmake g++ ninja-build libgtest-dev clang libclang-rt-14-dev python3 \
-  man-db groff-base dpkg-dev file tmux lintian
+  man-db groff-base dpkg-dev file tmux lintian libxbyak-dev
 
 # The web build's: the compiler, the browser its tests drive, and Node with npm.
 WEB_PACKAGES := emscripten chromium nodejs
 
-.PHONY: run build test test-plain test-stress test-sanitize test-release test-web web fuzz bench bench-memory bench-vm \
-  bench-image deps deps-web clean install install-built uninstall deb
+.PHONY: run build test test-plain test-stress test-sanitize test-release test-no-native test-web web fuzz bench \
+  bench-memory bench-vm bench-image deps deps-web clean install install-built uninstall deb
 
 run: build
 	./$(BUILD)/release/tolvane
@@ -39,7 +39,7 @@ else
 endif
 	cmake --build $(BUILD)/release -j $(JOBS)
 
-test: test-plain test-stress test-sanitize test-release test-web
+test: test-plain test-stress test-sanitize test-release test-no-native test-web
 
 test-plain: deps
 	cmake $(GENERATOR) -S . -B $(BUILD)/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TESTING=ON >/dev/null
@@ -56,6 +56,14 @@ test-sanitize: deps
 	  -DCMAKE_CXX_COMPILER=clang++ -DTOLVANE_TESTING=ON -DTOLVANE_SANITIZE=ON >/dev/null
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
 	cd $(BUILD)/sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# The tree built without the native tier, as on a machine other than
+# x86-64: the unit tests and the end-to-end cases on the loop alone.
+test-no-native: deps
+	cmake $(GENERATOR) -S . -B $(BUILD)/no-native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TESTING=ON \
+	  -DTOLVANE_NATIVE=OFF >/dev/null
+	cmake --build $(BUILD)/no-native -j $(JOBS)
+	cd $(BUILD)/no-native && ctest --output-on-failure -j $(JOBS) -R '^(scheme|[A-Za-z]+Test)\.'
 
 # The end-to-end cases on the shipped program, which the profile of its
 # training has laid out differently from the testing builds.

@@ -6,8 +6,10 @@
 #include <map>
 #include <string>
 
+#include "compiler/opcodes.h"
 #include "memory/frame_cache.h"
 #include "vm/answers.h"
+#include "vm/native.h"
 #endif
 
 namespace tolvane {
@@ -46,6 +48,15 @@ void write_counts() {
     for (int i = 0; i < static_cast<int>(Variant::COUNT); ++i) totals[VARIANT_NAMES[i]] += engine_counts.variant[i];
     for (const AnswerName& answer : ANSWER_NAMES) totals[answer.name] += engine_counts.answered[answer.function];
     totals["frames:kept-for-tail-call"] += engine_counts.frames_kept;
+    totals["native:entries"] += native_entries;
+    uint64_t exits = 0;
+    for (int op = 0; op < 256; ++op) {
+        exits += native_exits[op];
+        if (native_exits[op] != 0 && OPCODE_TABLE[op].mnemonic != nullptr) {
+            totals[std::string("native-exit:") + OPCODE_TABLE[op].mnemonic] += native_exits[op];
+        }
+    }
+    totals["native:exits"] += exits;
     totals["cache:known"] += frame_cache_hits[0];
     totals["records:dropped-below"] += frame_records_dropped_below;
     totals["cache:outer-learned"] += frame_cache_learned;

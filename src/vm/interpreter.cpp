@@ -48,6 +48,7 @@
 #include "vm/apply.h"
 #include "vm/continuation.h"
 #include "vm/engine_counts.h"
+#include "vm/native.h"
 #include "vm/translation.h"
 
 namespace tolvane {
@@ -323,6 +324,10 @@ void call_unbound_handler(Value symbol) {
     // them, and `reference_table` leads every offset there.
     static const void* instruction[256];
     static const void* variant[static_cast<int>(Variant::COUNT)];
+    // The native tier is entered through the translated forms, which the
+    // reference engine never runs.
+#define NATIVE_COUNT (native_tier_available() && !reference_engine ? &&native_count : nullptr)
+#define NATIVE_ENTER (&&native_enter)
     static PlainTable trace_plain, byte_plain;
     const void** const trace_table = trace_plain.handlers;
     const void** const byte_table = byte_plain.handlers;
@@ -334,10 +339,12 @@ void call_unbound_handler(Value symbol) {
     // which counts and goes on in it.
     static const void* counting_variant[static_cast<int>(Variant::COUNT)];
     static const TranslationTargets targets = {instruction, engine_counts.on ? counting_variant : variant,
-                                               byte_table};
+                                               byte_table, NATIVE_COUNT, NATIVE_ENTER};
 #else
-    static const TranslationTargets targets = {instruction, variant, byte_table};
+    static const TranslationTargets targets = {instruction, variant, byte_table, NATIVE_COUNT, NATIVE_ENTER};
 #endif
+#undef NATIVE_COUNT
+#undef NATIVE_ENTER
     if (instruction[0] == nullptr) {
         for (const void*& entry : instruction) entry = &&bad_opcode;
 #define TOLVANE_DISPATCH_ENTRY(name, code, mnemonic, operands) instruction[code] = &&op_##name;
@@ -386,6 +393,23 @@ void call_unbound_handler(Value symbol) {
 #endif
         byte:
             goto* instruction[pc[-1]];
+        native_count:
+            goto* count_native_entry(vm.fun, targets);
+        native_enter: {
+            // The native code of the running code from this offset on, then
+            // the instruction it stopped before, with the handler the
+            // translated form had there.
+            SYNC();
+            const uint32_t stopped = native_run(static_cast<uint32_t>(pc - 1 - base));
+            ENTER_TRANSLATED(stopped, translation_of(vm.fun, targets));
+            sp = vm.sp;
+            env = vm.env;
+            val = vm.val;
+            countdown = poll_countdown;
+            FORGET_KNOWN();
+            const void* const next = handlers[pc++ - base];
+            goto* (next == &&native_enter ? native_loop_handler(vm.fun, stopped) : next);
+        }
         v_FellOff:
             // Past the last byte: from here on the bytes are read one by one.
             handlers = byte_table;

@@ -8,15 +8,26 @@
 #include "compiler/opcodes.h"
 #include "compiler/stack_discipline.h"
 #include "memory/memory.h"
+#include "vm/native.h"
 
 namespace tolvane {
 
 namespace {
 
-// A translated form: the depths of its offsets, then its handlers.
+// Native code is dropped with its translated form.
+struct NativeDropper {
+    void operator()(NativeCode* native) const { native_drop(native); }
+};
+
+// A translated form: the depths of its offsets, then its handlers; its
+// native code once it has some, and until then the handler of offset 0
+// that native_count stands for and the entries counted there.
 struct Handlers {
     std::unique_ptr<const void*[]> block;
     const void** handlers = nullptr;
+    std::unique_ptr<NativeCode, NativeDropper> native;
+    const void* first = nullptr;
+    uint32_t entries = 0;
 };
 
 // The translated forms by code object; the ones asked for lately are kept at
@@ -184,7 +195,8 @@ Handlers translate(Value code, const TranslationTargets& targets) {
     // The rooms of offsets 0 to n, that of n (just past the end) never
     // enough.
     const uint32_t room = resume_depth_slots(n + 1);
-    Handlers translated{std::unique_ptr<const void*[]>(new const void*[room + n + 1]), nullptr};
+    Handlers translated;
+    translated.block.reset(new const void*[room + n + 1]);
     translated.handlers = translated.block.get() + room;
     uint16_t* const counted_back = reinterpret_cast<uint16_t*>(translated.handlers);
     for (uint32_t i = 0; i <= n; ++i) {
@@ -197,6 +209,10 @@ Handlers translate(Value code, const TranslationTargets& targets) {
         handlers[i] = v == Variant::COUNT ? targets.plain[bytes[i]] : targets.variant[static_cast<int>(v)];
     }
     handlers[n] = targets.variant[static_cast<int>(Variant::FellOff)];
+    if (targets.native_count != nullptr && n > 0) {
+        translated.first = handlers[0];
+        handlers[0] = targets.native_count;
+    }
     return translated;
 }
 
@@ -215,6 +231,16 @@ const void* const* find_translation(Value code, const TranslationTargets& target
     hand = {code.bits, entry.handlers};
     return hand.handlers;
 }
+
+const void* count_native_entry(Value code, const TranslationTargets& targets) {
+    Handlers& entry = translations.at(code.bits);
+    if (++entry.entries < NATIVE_ENTRIES) return entry.first;
+    entry.handlers[0] = entry.first;
+    entry.native.reset(native_compile(code, entry.handlers, targets.native_enter));
+    return entry.handlers[0];
+}
+
+NativeCode* native_of_code(Value code) { return translations.at(code.bits).native.get(); }
 
 uint32_t translation_count() { return static_cast<uint32_t>(translations.size()); }
 

@@ -167,6 +167,12 @@ struct TranslationTargets {
     const void* const* plain;         // 256 entries
     const void* const* variant;       // Variant::COUNT entries
     const void* const* untranslated;  // an entry for every offset
+    // With the native tier (vm/native.h): offset 0 of every translated form
+    // leads first to `native_count`, which counts the entries, and the
+    // offsets native code is made for to `native_enter`; both nullptr
+    // without it.
+    const void* native_count;
+    const void* native_enter;
 };
 
 // The translated forms asked for lately, by code object: calls and returns
@@ -192,6 +198,15 @@ inline const void* const* translation_of(Value code, const TranslationTargets& t
     if (code.bits == hand.code && hand.handlers != nullptr) return hand.handlers;
     return find_translation(code, targets);
 }
+
+struct NativeCode;
+// At the loop's native_count, offset 0 of vm.fun entered once more: makes
+// its native code when it is due, and returns the handler to go on with
+// there (native_enter once there is native code, the translated form's own
+// handler otherwise, which then leads there from now on).
+const void* count_native_entry(Value code, const TranslationTargets& targets);
+// The native code of a code object that has some.
+NativeCode* native_of_code(Value code);
 
 // How many code objects have a translated form now (for the tests).
 uint32_t translation_count();

@@ -15,13 +15,18 @@ folder, with the smallest program found by dropping top-level forms while
 the difference holds, which is also printed.  The closing line is "N passed, N failed"; the exit
 status is 1 when a program failed.
 
+With --against loop, the second run is the fast engine without machine code
+(TOLVANE_NATIVE=0) instead of the reference engine, and each program ends by
+printing the collector's figures, which must agree as well.
+
 With --counts, the fast runs count the translated variants, the answers at
 CALL and the frame-cache hits they ran (TOLVANE_ENGINE_COUNTS): the table of
 totals is printed, and --require-coverage fails when any of them is zero
 (FellOff, the end of the bytecode run past, is made only by hand-built code).
 
     run_differential.py --binary build/plain/tolvane [--count N] [--seed S] [--first I]
-        [--shape frames|mixed|any] [-j N] [--failures DIR] [--counts] [--require-coverage]
+        [--shape frames|mixed|any] [-j N] [--failures DIR] [--against reference|loop]
+        [--counts] [--require-coverage]
 """
 
 import argparse
@@ -50,15 +55,27 @@ def mask(output):
     return TRACED_CODE_ADDRESS.sub("...:", output)
 
 
-def run(binary, text, timeout, reference, counts_file=None):
-    """Output (masked) and exit status of the program on one engine; status None on a timeout."""
+# With --no-native the fast runs leave the native tier off, so that the
+# loop's own fast paths are what is compared and counted.
+FAST_WITHOUT_NATIVE = False
+
+
+def run(binary, text, timeout, engine, counts_file=None):
+    """Output (masked) and exit status of the program on one engine ("fast", "reference", or
+    "loop", the fast one without native code); status None on a timeout."""
     env = dict(os.environ)
     env.pop("TOLVANE_ENGINE", None)
     env.pop("TOLVANE_ENGINE_COUNTS", None)
-    if reference:
+    env.pop("TOLVANE_NATIVE", None)
+    if engine == "reference":
         env["TOLVANE_ENGINE"] = "reference"
-    elif counts_file is not None:
-        env["TOLVANE_ENGINE_COUNTS"] = counts_file
+    elif engine == "loop":
+        env["TOLVANE_NATIVE"] = "0"
+    else:
+        if FAST_WITHOUT_NATIVE:
+            env["TOLVANE_NATIVE"] = "0"
+        if counts_file is not None:
+            env["TOLVANE_ENGINE_COUNTS"] = counts_file
     with tempfile.TemporaryDirectory(prefix="tolvane-differential-") as directory:
         try:
             done = subprocess.run([binary], cwd=directory, env=env, input=text.encode(),
@@ -68,11 +85,15 @@ def run(binary, text, timeout, reference, counts_file=None):
     return mask(done.stdout.decode(errors="backslashreplace")), done.returncode
 
 
-def outcome(binary, forms, timeout, counts_file=None):
-    """(fast, reference, problem): problem is None when both agree and neither timed out."""
+def outcome(binary, forms, timeout, counts_file=None, against="reference"):
+    """(fast, reference, problem): problem is None when both agree and neither timed out.
+    Against the loop, the program ends by printing the collector's figures, which count the
+    frames the engine made: native code must make and give back the same ones."""
     text = generate.program_text(forms)
-    fast = run(binary, text, timeout, False, counts_file)
-    reference = run(binary, text, timeout, True)
+    if against == "loop":
+        text += "\n(gc)\n"
+    fast = run(binary, text, timeout, "fast", counts_file)
+    reference = run(binary, text, timeout, against)
     if fast[1] is None or reference[1] is None:
         return fast, reference, "timed out"
     if fast != reference:
@@ -80,19 +101,19 @@ def outcome(binary, forms, timeout, counts_file=None):
     return fast, reference, None
 
 
-def minimise(binary, forms, timeout):
+def minimise(binary, forms, timeout, against):
     """Drops top-level forms, one at a time from the end, while the engines still differ."""
     kept = list(forms)
     i = len(kept) - 1
     while i >= 0:
         trial = kept[:i] + kept[i + 1:]
-        if trial and outcome(binary, trial, timeout)[2] == "the engines differ":
+        if trial and outcome(binary, trial, timeout, None, against)[2] == "the engines differ":
             kept = trial
         i -= 1
     return kept
 
 
-def report(binary, seed, index, shape, forms, fast, reference, problem, failures, timeout):
+def report(binary, seed, index, shape, forms, fast, reference, problem, failures, timeout, against):
     """Writes the failure's report; returns its path and the smallest program that still fails."""
     name = f"seed{seed}-program{index}.txt"
     smallest = forms
@@ -100,8 +121,8 @@ def report(binary, seed, index, shape, forms, fast, reference, problem, failures
              f"generate.py --seed {seed} --index {index} --shape {shape}", "", "--- program",
              generate.program_text(forms)]
     if problem == "the engines differ":
-        smallest = minimise(binary, forms, timeout)
-        small_fast, small_reference, _ = outcome(binary, smallest, timeout)
+        smallest = minimise(binary, forms, timeout, against)
+        small_fast, small_reference, _ = outcome(binary, smallest, timeout, None, against)
         parts += ["--- smallest program", generate.program_text(smallest),
                   f"--- fast output (status {small_fast[1]})", small_fast[0],
                   f"--- reference output (status {small_reference[1]})", small_reference[0]]
@@ -132,11 +153,19 @@ def main(argv=None):
     parser.add_argument("-j", "--jobs", type=int, default=1, help="programs run at once (default 1)")
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds per run (default 30)")
     parser.add_argument("--failures", default="differential-failures", help="folder for the reports of failures")
+    parser.add_argument("--against", choices=("reference", "loop"), default="reference",
+                        help="the engine compared with: the reference engine, or the fast engine "
+                             "without native code, the collector's figures included (default reference)")
+    parser.add_argument("--no-native", action="store_true",
+                        help="run the fast engine with the native tier off (TOLVANE_NATIVE=0): the loop's fast "
+                             "paths are compared and counted, and native code's counts are not required")
     parser.add_argument("--counts", action="store_true", help="print the counts of the fast paths run")
     parser.add_argument("--require-coverage", action="store_true",
                         help="fail when a fast path's count is zero (implies --counts)")
     parser.add_argument("-v", "--verbose", action="store_true", help="name every program as it passes")
     options = parser.parse_args(argv)
+    global FAST_WITHOUT_NATIVE
+    FAST_WITHOUT_NATIVE = options.no_native
     binary = os.path.abspath(options.binary)
     if not os.access(binary, os.X_OK):
         print(f"no executable binary at {binary}")
@@ -159,11 +188,11 @@ def main(argv=None):
 
     def one(index):
         forms = generate.generate(options.seed, index, options.shape)
-        fast, reference, problem = outcome(binary, forms, options.timeout, counts_file())
+        fast, reference, problem = outcome(binary, forms, options.timeout, counts_file(), options.against)
         if problem is None:
             return index, None
         where, smallest = report(binary, options.seed, index, options.shape, forms, fast, reference, problem,
-                                 failures, options.timeout)
+                                 failures, options.timeout, options.against)
         shown = "\n".join("    " + line for line in generate.program_text(smallest).splitlines())
         return index, f"{problem}: see {where}; the smallest program:\n{shown}"
 
@@ -184,7 +213,8 @@ def main(argv=None):
                 totals[key] = totals.get(key, 0) + count
     status = 1 if failed else 0
     if counting:
-        missing = [key for key, count in totals.items() if count == 0 and key not in UNREACHABLE]
+        missing = [key for key, count in totals.items() if count == 0 and key not in UNREACHABLE
+                   and not (FAST_WITHOUT_NATIVE and key.startswith("native"))]
         width = max((len(k) for k in totals), default=10)
         for key in sorted(totals):
             note = f"   (unreachable: {UNREACHABLE[key]})" if key in UNREACHABLE and totals[key] == 0 else ""

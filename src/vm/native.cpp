@@ -1,0 +1,1114 @@
+#include "vm/native.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "compiler/opcodes.h"
+#include "core/builtin_table.h"
+#include "core/registers.h"
+#include "core/standard_symbols.h"
+#include "memory/frame_cache.h"
+#include "vm/answers.h"
+#include "vm/apply.h"
+#include "vm/engine_counts.h"
+#include "vm/interpreter.h"
+#include "vm/translation.h"
+
+#if TOLVANE_NATIVE
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <new>
+#include <vector>
+
+#include <xbyak/xbyak.h>
+#endif
+
+namespace tolvane {
+
+NativeCacheEntry native_cache[1u << NATIVE_CACHE_BITS];
+uint64_t native_transfers = 0;
+
+#if TOLVANE_TESTING
+uint64_t native_entries = 0;
+uint64_t native_exits[256] = {};
+#endif
+
+#if TOLVANE_NATIVE
+
+namespace {
+
+// What the machine code's registers hold, all callee-saved, so that the
+// helpers it calls keep them:
+//   rbx  sp, the top of the value stack
+//   r12  val (its upper half zero)
+//   r13  env (its upper half zero)
+//   r14  node_space_base
+//   r15  vector_space_base
+//   rbp  the slots of env's frame, where the code knows env's frame
+// The host stack pointer stays 16-byte aligned for the helpers' calls.
+using namespace Xbyak::util;
+
+constexpr int NODE_TYPE = 0;
+constexpr int NODE_FIRST = 4;
+constexpr int NODE_SECOND = 8;
+static_assert(offsetof(Node, type) == NODE_TYPE && offsetof(Node, first) == NODE_FIRST &&
+              offsetof(Node, second) == NODE_SECOND);
+static_assert(sizeof(FrameRecord) == 16 && offsetof(FrameRecord, base) == 0 && offsetof(FrameRecord, link) == 8 &&
+              offsetof(FrameRecord, slots) == 12 && offsetof(FrameRecord, continued) == 14);
+static_assert(sizeof(NativeCacheEntry) == 16 && offsetof(NativeCacheEntry, native) == 8);
+
+// Gives the frame back as the loop's release_frame does.
+extern "C" void native_release_frame(uint32_t env, const Value* base) { release_frame(Value(env), base); }
+
+extern "C" void native_give_back_continued_frames(uint32_t, const Value* base) { give_back_continued_frames(base); }
+
+// The answer of vm/answers.h for a call of the built-in with `argc`
+// arguments from `args`: 1 above the value's bits, or 0 for none.
+extern "C" uint64_t native_answer(uint32_t function, int32_t argc, const Value* args) {
+    Value result;
+    if (!answer_builtin(function, argc, args, result)) return 0;
+#if TOLVANE_TESTING
+    ++engine_counts.answered[function];
+#endif
+    return (uint64_t{1} << 32) | result.bits;
+}
+
+// Notes the frame about to be made below env as the loop's LitCloseCall does.
+extern "C" void native_note_frame_below(uint32_t env, const Value* base) { note_frame_below(Value(env), base); }
+
+size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+
+// Writable memory for code of `size` bytes, made executable by `seal`.
+void* map_writable(size_t size) {
+    void* const memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return memory == MAP_FAILED ? nullptr : memory;
+}
+bool seal(void* memory, size_t size) { return mprotect(memory, size, PROT_READ | PROT_EXEC) == 0; }
+
+size_t rounded_to_pages(size_t size) { return (size + page_size() - 1) / page_size() * page_size(); }
+
+// Copies generated code into pages of its own and makes them executable;
+// nullptr when the system refuses.
+void* place(const uint8_t* code, size_t size, size_t& mapped) {
+    mapped = rounded_to_pages(size);
+    void* const memory = map_writable(mapped);
+    if (memory == nullptr) return nullptr;
+    std::memcpy(memory, code, size);
+    if (!seal(memory, mapped)) {
+        munmap(memory, mapped);
+        return nullptr;
+    }
+    return memory;
+}
+
+// The way in: takes the registers from vm, then jumps to the machine code
+// in its first argument.  The way out is each code's own (Compiler::exit).
+using Trampoline = uint32_t (*)(const void* target);
+Trampoline trampoline = nullptr;
+bool refused = false;  // the system gave no executable memory: the loop runs
+
+
+bool make_trampoline() {
+    if (trampoline != nullptr) return true;
+    if (refused) return false;
+    try {
+        Xbyak::CodeGenerator g(4096, Xbyak::DontSetProtectRWE);
+        g.push(rbx);
+        g.push(rbp);
+        g.push(r12);
+        g.push(r13);
+        g.push(r14);
+        g.push(r15);
+        g.sub(rsp, 8);
+        g.mov(rax, reinterpret_cast<size_t>(&vm));
+        g.mov(rbx, qword[rax + offsetof(VirtualMachine, sp)]);
+        g.mov(r12d, dword[rax + offsetof(VirtualMachine, val)]);
+        g.mov(r13d, dword[rax + offsetof(VirtualMachine, env)]);
+        g.mov(rax, reinterpret_cast<size_t>(&node_space_base));
+        g.mov(r14, qword[rax]);
+        g.mov(rax, reinterpret_cast<size_t>(&vector_space_base));
+        g.mov(r15, qword[rax]);
+        g.jmp(rdi);
+        size_t mapped;
+        void* const memory = place(g.getCode(), g.getSize(), mapped);
+        if (memory == nullptr) {
+            refused = true;
+            return false;
+        }
+        trampoline = reinterpret_cast<Trampoline>(memory);
+        return true;
+    } catch (const Xbyak::Error&) {
+        refused = true;
+        return false;
+    }
+}
+
+uint32_t address_at(const uint8_t* bytes, uint32_t at) { return (static_cast<uint32_t>(bytes[at]) << 8) | bytes[at + 1]; }
+
+uint32_t instruction_length(uint8_t opcode) {
+    switch (OPCODE_TABLE[opcode].kind) {
+    case OperandKind::None: return 1;
+    case OperandKind::Count:
+    case OperandKind::Literal: return 2;
+    default: return 3;
+    }
+}
+
+// The code generator for one code object.  `known` is what the code knows
+// of env's frame where it stands: 0 nothing, otherwise that env is an
+// Environment whose Vector has at least `known` slots, at rbp.
+class Compiler : public Xbyak::CodeGenerator {
+public:
+    Compiler(Value code, const uint8_t* bytes, uint32_t n, const void* const* rooms)
+        : Xbyak::CodeGenerator(16384 + 320 * static_cast<size_t>(n), Xbyak::DontSetProtectRWE),
+          code_(code), bytes_(bytes), n_(n), rooms_(rooms), literals_(vector_size(code)) {}
+
+    // Generates the code; the labels of the entries are then in `entries`.
+    void generate() {
+        find_boundaries();
+        for (uint32_t i = 0; i < n_;) {
+            const bool joined = is_entry(i) || target_[i] || known_ == UNREACHED;
+            if (is_entry(i) || backward_target_[i]) known_ = 0;
+            if (auto found = forward_known_.find(i); found != forward_known_.end()) {
+                if (found->second < known_) known_ = found->second;
+            }
+            if (known_ == UNREACHED) known_ = 0;
+            L(label(i));
+            defined_[i] = true;
+            // Offset 0's prologue checks the room itself, after its count.
+            if (joined && (i != 0 || bytes_[0] != static_cast<uint8_t>(Opcode::FRAME))) check_room(i, exit_at(i));
+            i = instruction(i);
+        }
+        // Running off the end of the code, and branches into the middle of
+        // a fused prologue: the loop's business.
+        L(label(n_));
+        defined_[n_] = true;
+        jmp(exit_at(n_), T_NEAR);
+        for (auto& [offset, target] : labels_) {
+            if (defined_[offset]) continue;
+            L(target);
+            jmp(exit_at(offset), T_NEAR);
+        }
+        for (auto& [offset, target] : exits_) {
+            L(target);
+            mov(eax, offset);
+            jmp(exit_, T_NEAR);
+        }
+        L(exit_);
+        mov(rcx, reinterpret_cast<size_t>(&vm));
+        mov(qword[rcx + offsetof(VirtualMachine, sp)], rbx);
+        mov(dword[rcx + offsetof(VirtualMachine, val)], r12d);
+        mov(dword[rcx + offsetof(VirtualMachine, env)], r13d);
+        add(rsp, 8);
+        pop(r15);
+        pop(r14);
+        pop(r13);
+        pop(r12);
+        pop(rbp);
+        pop(rbx);
+        ret();
+    }
+
+    // Whether the offset is one the loop may enter the code at.
+    bool is_entry(uint32_t offset) const {
+        return offset == 0 || (offset < n_ && boundary_[offset] && save_target_[offset] &&
+                               resume_entry_at(rooms_, offset) != RESUME_NEVER);
+    }
+    bool is_boundary(uint32_t offset) const { return offset < n_ && boundary_[offset]; }
+    Xbyak::Label& label(uint32_t offset) { return labels_[offset]; }
+
+private:
+    Value code_;
+    const uint8_t* bytes_;
+    uint32_t n_;
+    const void* const* rooms_;
+    uint32_t literals_;
+    std::vector<bool> boundary_;
+    std::vector<bool> backward_target_;
+    std::vector<bool> target_;  // of any branch
+    bool room_checked_ = false;  // the pushes up to the next label have room
+    std::vector<bool> save_target_;  // where this code's return frames resume it
+    std::map<uint32_t, uint32_t> forward_known_;  // what forward branches know at their targets
+    std::map<uint32_t, Xbyak::Label> labels_;
+    std::vector<bool> defined_;  // the offsets whose labels are placed
+    std::map<uint32_t, Xbyak::Label> exits_;
+    Xbyak::Label exit_;
+    uint32_t known_ = 0;
+    Xbyak::Label self_entry_;            // offset 0's prologue past its count check
+    uint32_t self_arguments_ = UINT32_MAX;  // the count it checks, when it has one
+    static constexpr uint32_t UNREACHED = UINT32_MAX;  // after a jump, until a label
+    uint32_t own_slots_ = 0;  // one more than the largest own slot any instruction names
+
+    Xbyak::Label& exit_at(uint32_t offset) { return exits_[offset]; }
+
+    // The instruction starts, read in turn from offset 0, and the branch
+    // targets that lie behind their branch.
+    void find_boundaries() {
+        boundary_.assign(n_ + 1, false);
+        backward_target_.assign(n_ + 1, false);
+        target_.assign(n_ + 1, false);
+        save_target_.assign(n_ + 1, false);
+        defined_.assign(n_ + 1, false);
+        for (uint32_t i = 0; i < n_; i += instruction_length(bytes_[i])) {
+            boundary_[i] = true;
+            const uint8_t op = bytes_[i];
+            const uint32_t length = instruction_length(op);
+            if (i + length > n_) break;
+            if (OPCODE_TABLE[op].kind == OperandKind::Variable && bytes_[i + 1] == 0) {
+                own_slots_ = std::max<uint32_t>(own_slots_, bytes_[i + 2] + 1u);
+            }
+        }
+        for (uint32_t i = 0; i < n_; i += instruction_length(bytes_[i])) {
+            const uint8_t op = bytes_[i];
+            if (i + instruction_length(op) > n_) break;
+            if (op == static_cast<uint8_t>(Opcode::BR) || op == static_cast<uint8_t>(Opcode::BRT) ||
+                op == static_cast<uint8_t>(Opcode::BRF)) {
+                const uint32_t target = address_at(bytes_, i + 1);
+                if (target <= i && target < n_) backward_target_[target] = true;
+                if (target < n_) target_[target] = true;
+            }
+            if (op == static_cast<uint8_t>(Opcode::SAVE) && address_at(bytes_, i + 1) < n_) {
+                save_target_[address_at(bytes_, i + 1)] = true;
+            }
+        }
+    }
+
+    // Where control may come from elsewhere (a label), one check that the
+    // stack has room for every push up to the next one, which then need
+    // none of their own; when it has not, the loop runs from here and
+    // finds where the stack overflows.
+    void check_room(uint32_t from, Xbyak::Label& out) {
+        int32_t depth = 0, most = 0;
+        for (uint32_t i = from; i < n_;) {
+            if (i != from && (is_entry(i) || target_[i])) break;
+            const uint8_t op = bytes_[i];
+            if (i + instruction_length(op) > n_) break;
+            switch (static_cast<Opcode>(op)) {
+            case Opcode::PUSH: ++depth; break;
+            case Opcode::SAVE: depth += 3; break;
+            case Opcode::EQ: case Opcode::CONS: case Opcode::ADD: case Opcode::SUB: case Opcode::MUL:
+            case Opcode::QUOTIENT: case Opcode::LESS: case Opcode::EQUAL_NUMBERS: case Opcode::GREATER:
+            case Opcode::SET_CAR: case Opcode::SET_CDR: case Opcode::ASET: case Opcode::MVARG:
+                --depth;
+                break;
+            case Opcode::LIT: case Opcode::GREF: case Opcode::GSET: case Opcode::EREF: case Opcode::ESET:
+            case Opcode::T: case Opcode::NIL: case Opcode::ATOM: case Opcode::NULL_P: case Opcode::CAR:
+            case Opcode::CDR: case Opcode::ALAST: case Opcode::FRAME: case Opcode::BRT: case Opcode::BRF:
+                break;
+            default:
+                i = n_;  // control leaves the block
+                continue;
+            }
+            most = std::max(most, depth);
+            i += instruction_length(op);
+        }
+        room_checked_ = most > 0;
+        if (!room_checked_) return;
+        mov(rax, reinterpret_cast<size_t>(vm.stack_limit + most));
+        cmp(rbx, rax);
+        jb(out, T_NEAR);
+    }
+
+    // Aborts to the exit unless the stack has room for `entries` more.
+    void room(uint32_t entries, Xbyak::Label& out) {
+        if (room_checked_) return;
+        mov(rax, reinterpret_cast<size_t>(vm.stack_limit + entries));
+        cmp(rbx, rax);
+        jb(out, T_NEAR);
+    }
+
+    // Loads the global at `address` into a 64-bit register.
+    void address_of(const Xbyak::Reg64& r, const void* address) { mov(r, reinterpret_cast<size_t>(address)); }
+
+    // eax := the code's literal i.
+    void literal(const Xbyak::Reg32& r, uint32_t i) {
+        mov(r, dword[r14 + code_.bits + NODE_SECOND]);
+        mov(r, dword[r15 + r.cvt64() + 4 * i]);
+    }
+
+    // Jumps to the exit unless `r` is a node (not zero, even).
+    void require_node(const Xbyak::Reg32& r, Xbyak::Label& out) {
+        test(r, r);
+        jz(out, T_NEAR);
+        test(r.cvt8(), 1);
+        jnz(out, T_NEAR);
+    }
+
+    // r := the link `depth` links out from env, each an Environment or a
+    // Pair, or the exit.
+    void walk_links(const Xbyak::Reg32& r, uint32_t depth, Xbyak::Label& out) {
+        mov(r, r13d);
+        for (uint32_t d = 0; d <= depth; ++d) {
+            Xbyak::Label link;
+            require_node(r, out);
+            movzx(edx, byte[r14 + r.cvt64() + NODE_TYPE]);
+            cmp(edx, static_cast<int>(NodeType::Environment));
+            je(link);
+            cmp(edx, static_cast<int>(NodeType::Pair));
+            jne(out, T_NEAR);
+            L(link);
+            if (d < depth) mov(r, dword[r14 + r.cvt64() + NODE_SECOND]);
+        }
+    }
+
+    // rax := the address of the variable's slot as variable_slot finds it,
+    // or the exit where it finds none.
+    void variable_slot_address(uint32_t depth, uint32_t slot, Xbyak::Label& out) {
+        if (depth == 0 && known_ > slot) {
+            lea(rax, ptr[rbp + 4 * slot]);
+            return;
+        }
+        if (depth == 0 && known_ == 0 && own_slots_ > slot) {
+            // Learn env's frame for the instructions after this one.
+            Xbyak::Label plain, done;
+            require_node(r13d, plain);
+            cmp(byte[r14 + r13 + NODE_TYPE], static_cast<int>(NodeType::Environment));
+            jne(plain, T_NEAR);
+            mov(eax, dword[r14 + r13 + NODE_FIRST]);
+            require_node(eax, plain);
+            cmp(byte[r14 + rax + NODE_TYPE], static_cast<int>(NodeType::Vector));
+            jne(plain, T_NEAR);
+            cmp(word[r14 + rax + NODE_FIRST], own_slots_);
+            jb(plain, T_NEAR);
+            mov(eax, dword[r14 + rax + NODE_SECOND]);
+            lea(rbp, ptr[r15 + rax]);
+            lea(rax, ptr[rbp + 4 * slot]);
+            known_ = own_slots_;
+            jmp(done, T_NEAR);
+            // A frame of another kind or size: the loop decides.
+            L(plain);
+            jmp(out, T_NEAR);
+            L(done);
+            return;
+        }
+        walk_links(eax, depth, out);
+        mov(eax, dword[r14 + rax + NODE_FIRST]);
+        require_node(eax, out);
+        Xbyak::Label frame;
+        movzx(edx, byte[r14 + rax + NODE_TYPE]);
+        cmp(edx, static_cast<int>(NodeType::Vector));
+        je(frame);
+        cmp(edx, static_cast<int>(NodeType::Object));
+        jne(out, T_NEAR);
+        L(frame);
+        cmp(word[r14 + rax + NODE_FIRST], slot);
+        jbe(out, T_NEAR);
+        mov(eax, dword[r14 + rax + NODE_SECOND]);
+        lea(rax, ptr[r15 + rax + 4 * slot]);
+    }
+
+    // val := truth of the condition the flags hold.
+    template <typename SetFlags>
+    void truth_into_val(SetFlags set) {
+        address_of(rcx, &standard.true_symbol);
+        mov(ecx, dword[rcx]);
+        mov(edx, 0);  // leaves the flags
+        set(ecx, edx);
+        mov(r12d, edx);
+    }
+
+    // Jumps to the exit when the countdown of polls is due here, otherwise
+    // counts it.
+    void poll(Xbyak::Label& out) {
+        poll_due(out);
+        count_poll();
+    }
+    void poll_due(Xbyak::Label& out) {
+        address_of(rax, &poll_countdown);
+        cmp(dword[rax], 1);
+        jle(out, T_NEAR);
+    }
+    void count_poll() {
+        address_of(rax, &poll_countdown);
+        sub(dword[rax], 1);
+    }
+    void set_argc(uint32_t count) {
+        address_of(rax, &vm);
+        mov(dword[rax + offsetof(VirtualMachine, argc)], count);
+    }
+    // Calls the helper with env and sp + `entries`, keeping rcx and rdi.
+    void call_with_env_and_base(const void* helper, uint32_t entries) {
+        push(rcx);
+        push(rdi);
+        mov(edi, r13d);
+        lea(rsi, ptr[rbx + 4 * entries]);
+        address_of(rax, helper);
+        call(rax);
+        pop(rdi);
+        pop(rcx);
+    }
+    void count_transfer() {
+        address_of(rax, &native_transfers);
+        add(qword[rax], 1);
+    }
+    // On in the code object in ecx, whose native code is at rdi, at offset 0.
+    void enter_callee() {
+        count_transfer();
+        address_of(rax, &vm);
+        mov(dword[rax + offsetof(VirtualMachine, fun)], ecx);
+        jmp(qword[rdi + offsetof(NativeCode, entry)]);
+    }
+
+    void branch_to(uint32_t from, uint32_t target, Xbyak::Label& out) {
+        if (!is_boundary(target)) {
+            jmp(out, T_NEAR);
+            return;
+        }
+        if (target <= from) {
+            poll(out);
+        } else if (auto [found, fresh] = forward_known_.try_emplace(target, known_); !fresh) {
+            if (known_ < found->second) found->second = known_;
+        }
+        jmp(label(target), T_NEAR);
+    }
+
+    // sp := sp + `entries` after the frame of the activation goes back, as
+    // release_frame(env, sp + entries) gives it.
+    // The short way, a record of env at the base on top, is done here.
+    void release(uint32_t entries) {
+        Xbyak::Label none, other, done;
+        address_of(rdx, &frame_records_top);
+        mov(rax, qword[rdx]);
+        lea(rsi, ptr[rbx + 4 * entries]);
+        cmp(qword[rax - 16 + offsetof(FrameRecord, base)], rsi);
+        ja(none, T_NEAR);
+        jne(other, T_NEAR);
+        cmp(dword[rax - 16 + offsetof(FrameRecord, link)], r13d);
+        jne(other, T_NEAR);
+        // Off the records and onto its pool.
+        sub(rax, sizeof(FrameRecord));
+        mov(qword[rdx], rax);
+        movzx(r9d, word[rax + offsetof(FrameRecord, slots)]);
+        address_of(r10, frame_pools);
+        mov(r11d, dword[r10 + r9 * 4]);
+        mov(dword[r14 + r13 + NODE_SECOND], r11d);
+        mov(dword[r10 + r9 * 4], r13d);
+        cmp(qword[rax - 16 + offsetof(FrameRecord, base)], rsi);
+        jne(none, T_NEAR);
+        cmp(word[rax - 16 + offsetof(FrameRecord, continued)], 0);
+        je(none, T_NEAR);
+        call_with_env_and_base(reinterpret_cast<const void*>(&native_give_back_continued_frames), entries);
+        jmp(none, T_NEAR);
+        L(other);
+        call_with_env_and_base(reinterpret_cast<const void*>(&native_release_frame), entries);
+        L(none);
+    }
+
+    // rdi := the native code of the code object in ecx, or the exit.
+    void native_of(Xbyak::Label& out) {
+        mov(edx, ecx);
+        imul(edx, edx, static_cast<int>(2654435761u));
+        shr(edx, 32 - NATIVE_CACHE_BITS);
+        shl(rdx, 4);
+        address_of(rax, native_cache);
+        cmp(dword[rax + rdx], ecx);
+        jne(out, T_NEAR);
+        mov(rdi, qword[rax + rdx + offsetof(NativeCacheEntry, native)]);
+    }
+
+    // The fused prologue at i: FRAME n, MVARGs of k distinct slots 1 to
+    // n - 1, ALAST.  Returns the offset after it, or 0 when it is not one.
+    uint32_t prologue(uint32_t i) {
+        const uint32_t n = bytes_[i + 1];
+        if (n >= POOLED_FRAME_SLOTS || n == 0) return 0;
+        std::vector<uint32_t> slots;
+        std::vector<bool> filled(n, false);
+        uint32_t at = i + 2;
+        for (; at + 1 < n_ && bytes_[at] == static_cast<uint8_t>(Opcode::MVARG); at += 2) {
+            const uint32_t s = bytes_[at + 1];
+            if (s == 0 || s >= n || filled[s]) return 0;
+            filled[s] = true;
+            slots.push_back(s);
+        }
+        if (at >= n_ || bytes_[at] != static_cast<uint8_t>(Opcode::ALAST)) return 0;
+        for (uint32_t j = i + 2; j <= at; ++j) {
+            if (boundary_[j] && is_entry(j)) return 0;  // an entry inside it
+        }
+        if (literals_ <= CODE_VARIABLES) return 0;
+        Xbyak::Label& out = exit_at(i);
+        const uint32_t k = static_cast<uint32_t>(slots.size());
+        address_of(rax, &vm);
+        cmp(dword[rax + offsetof(VirtualMachine, argc)], k);
+        jne(out, T_NEAR);
+        // The running code's calls of itself with k arguments come in here,
+        // vm.argc left to this prologue.
+        Xbyak::Label empty;
+        if (i == 0) {
+            L(self_entry_);
+            self_arguments_ = k;
+            check_room(0, empty);
+        }
+        address_of(rsi, &frame_pools[n]);
+        mov(ecx, dword[rsi]);
+        test(ecx, ecx);
+        jz(empty, T_NEAR);
+        // The pooled frame: off its pool, its names and parent linked.
+        mov(edx, dword[r14 + rcx + NODE_SECOND]);
+        mov(dword[rsi], edx);
+        mov(edx, dword[r14 + rcx + NODE_FIRST]);
+        mov(edx, dword[r14 + rdx + NODE_SECOND]);
+        lea(rbp, ptr[r15 + rdx]);
+        literal(edx, CODE_VARIABLES);
+        mov(dword[rbp], edx);
+        mov(dword[r14 + rcx + NODE_SECOND], r13d);
+        mov(r13d, ecx);
+        for (uint32_t s = 1; s < n; ++s) {
+            if (!filled[s]) mov(dword[rbp + 4 * s], 0);
+        }
+        // note_frame(env, n, sp + k)
+        Xbyak::Label unrecorded;
+        address_of(rax, &frame_records_top);
+        mov(rdx, qword[rax]);
+        address_of(rsi, frame_records + MAX_FRAME_RECORDS);
+        cmp(rdx, rsi);
+        jae(unrecorded);
+        lea(rsi, ptr[rbx + 4 * k]);
+        mov(qword[rdx + offsetof(FrameRecord, base)], rsi);
+        mov(dword[rdx + offsetof(FrameRecord, link)], r13d);
+        mov(dword[rdx + offsetof(FrameRecord, slots)], n);  // slots, and continued 0
+        add(qword[rax], sizeof(FrameRecord));
+        L(unrecorded);
+        for (uint32_t j = 0; j < k; ++j) {
+            mov(eax, dword[rbx + 4 * j]);
+            mov(dword[rbp + 4 * slots[j]], eax);
+        }
+        add(rbx, 4 * k);
+        set_argc(0);
+        known_ = n;
+        Xbyak::Label done;
+        jmp(done, T_NEAR);
+        L(empty);
+        set_argc(k);
+        jmp(out, T_NEAR);
+        L(done);
+        return at + 1;
+    }
+
+    // Generates the instruction at i; returns the offset after it.
+    uint32_t instruction(uint32_t i) {
+        const uint8_t op = bytes_[i];
+        const uint32_t length = instruction_length(op);
+        Xbyak::Label& out = exit_at(i);
+        if (i + length > n_) {
+            jmp(out, T_NEAR);
+            return n_;
+        }
+        const uint32_t next = i + length;
+        switch (static_cast<Opcode>(op)) {
+        case Opcode::LIT:
+            if (bytes_[i + 1] >= literals_) break;
+            if (i + 4 < n_ && bytes_[i + 2] == static_cast<uint8_t>(Opcode::CLOSE) &&
+                bytes_[i + 3] == static_cast<uint8_t>(Opcode::CALL)) {
+                return let_call(i, out);
+            }
+            literal(r12d, bytes_[i + 1]);
+            return next;
+        case Opcode::GREF:
+        case Opcode::GSET: {
+            const uint32_t index = bytes_[i + 1];
+            if (index >= literals_ || !has_type(vector_ref(code_, index), NodeType::Symbol)) break;
+            literal(eax, index);
+            mov(eax, dword[r14 + rax + NODE_SECOND]);
+            if (op == static_cast<uint8_t>(Opcode::GSET)) {
+                mov(dword[r15 + rax], r12d);
+                return next;
+            }
+            mov(eax, dword[r15 + rax]);
+            address_of(rcx, &standard.unbound);
+            cmp(eax, dword[rcx]);
+            je(out, T_NEAR);
+            mov(r12d, eax);
+            return next;
+        }
+        case Opcode::EREF:
+            variable_slot_address(bytes_[i + 1], bytes_[i + 2], out);
+            mov(r12d, dword[rax]);
+            return next;
+        case Opcode::ESET:
+            variable_slot_address(bytes_[i + 1], bytes_[i + 2], out);
+            mov(dword[rax], r12d);
+            return next;
+        case Opcode::T:
+            address_of(rax, &standard.true_symbol);
+            mov(r12d, dword[rax]);
+            return next;
+        case Opcode::NIL:
+            xor_(r12d, r12d);
+            return next;
+        case Opcode::PUSH:
+            room(1, out);
+            sub(rbx, 4);
+            mov(dword[rbx], r12d);
+            return next;
+        case Opcode::BR:
+            branch_to(i, address_at(bytes_, i + 1), out);
+            known_ = UNREACHED;
+            return next;
+        case Opcode::BRT:
+        case Opcode::BRF: {
+            Xbyak::Label stay;
+            test(r12d, r12d);
+            if (op == static_cast<uint8_t>(Opcode::BRF)) {
+                jnz(stay, T_NEAR);
+            } else {
+                jz(stay, T_NEAR);
+            }
+            branch_to(i, address_at(bytes_, i + 1), out);
+            L(stay);
+            return next;
+        }
+        case Opcode::SAVE: {
+            const uint32_t target = address_at(bytes_, i + 1);
+            if (target >= n_) break;
+            room(3, out);
+            sub(rbx, 12);
+            mov(dword[rbx + 8], immediate_fixnum(static_cast<int32_t>(target)).bits);
+            mov(dword[rbx + 4], code_.bits);
+            mov(dword[rbx], r13d);
+            return next;
+        }
+        case Opcode::FRAME:
+            if (const uint32_t after = prologue(i); after != 0) return after;
+            break;
+        case Opcode::ALAST:
+            address_of(rax, &vm);
+            cmp(dword[rax + offsetof(VirtualMachine, argc)], 0);
+            jg(out, T_NEAR);
+            return next;
+        case Opcode::CALL:
+            call_instruction(i, bytes_[i + 1], out);
+            known_ = UNREACHED;
+            return next;
+        case Opcode::RETURN:
+            return_instruction(out);
+            known_ = UNREACHED;
+            return next;
+        case Opcode::EQ:
+            mov(eax, dword[rbx]);
+            add(rbx, 4);
+            cmp(eax, r12d);
+            truth_into_val([this](const Xbyak::Reg32& t, const Xbyak::Reg32& v) { cmove(v, t); });
+            return next;
+        case Opcode::NULL_P:
+            test(r12d, r12d);
+            truth_into_val([this](const Xbyak::Reg32& t, const Xbyak::Reg32& v) { cmovz(v, t); });
+            return next;
+        case Opcode::ATOM: {
+            // NIL when val is a pair, #T otherwise.
+            Xbyak::Label atom, done;
+            require_node(r12d, atom);
+            cmp(byte[r14 + r12 + NODE_TYPE], static_cast<int>(NodeType::Pair));
+            jne(atom);
+            xor_(r12d, r12d);
+            jmp(done);
+            L(atom);
+            address_of(rax, &standard.true_symbol);
+            mov(r12d, dword[rax]);
+            L(done);
+            return next;
+        }
+        case Opcode::CAR:
+        case Opcode::CDR: {
+            Xbyak::Label done;
+            test(r12d, r12d);
+            jz(done);
+            test(r12b, 1);
+            jnz(out, T_NEAR);
+            cmp(byte[r14 + r12 + NODE_TYPE], static_cast<int>(NodeType::Pair));
+            jne(out, T_NEAR);
+            mov(r12d, dword[r14 + r12 + (op == static_cast<uint8_t>(Opcode::CAR) ? NODE_FIRST : NODE_SECOND)]);
+            L(done);
+            return next;
+        }
+        case Opcode::ADD:
+        case Opcode::SUB: {
+            // Two immediates whose result is one; anything else the loop's.
+            mov(eax, dword[rbx]);
+            mov(edx, eax);
+            and_(edx, r12d);
+            test(dl, 1);
+            jz(out, T_NEAR);
+            if (op == static_cast<uint8_t>(Opcode::ADD)) {
+                lea(ecx, ptr[r12 + rax - 1]);
+            } else {
+                mov(ecx, r12d);
+                sub(ecx, eax);
+                add(ecx, 1);
+            }
+            constexpr uint32_t lowest = immediate_fixnum(FIXNUM_MIN).bits;
+            constexpr uint32_t span = immediate_fixnum(FIXNUM_MAX).bits - lowest;
+            lea(edx, ptr[rcx - static_cast<int32_t>(lowest)]);
+            cmp(edx, span);
+            ja(out, T_NEAR);
+            mov(r12d, ecx);
+            add(rbx, 4);
+            return next;
+        }
+        case Opcode::LESS:
+        case Opcode::EQUAL_NUMBERS:
+        case Opcode::GREATER: {
+            mov(eax, dword[rbx]);
+            mov(edx, eax);
+            and_(edx, r12d);
+            test(dl, 1);
+            jz(out, T_NEAR);
+            add(rbx, 4);
+            cmp(r12d, eax);
+            if (op == static_cast<uint8_t>(Opcode::LESS)) {
+                truth_into_val([this](const Xbyak::Reg32& t, const Xbyak::Reg32& v) { cmovl(v, t); });
+            } else if (op == static_cast<uint8_t>(Opcode::GREATER)) {
+                truth_into_val([this](const Xbyak::Reg32& t, const Xbyak::Reg32& v) { cmovg(v, t); });
+            } else {
+                truth_into_val([this](const Xbyak::Reg32& t, const Xbyak::Reg32& v) { cmove(v, t); });
+            }
+            return next;
+        }
+        default:
+            break;
+        }
+        // Everything else is the loop's.
+        jmp(out, T_NEAR);
+        known_ = UNREACHED;
+        return next;
+    }
+
+    // LIT, CLOSE, CALL: a closure made only to be called (a LET), whose
+    // code starts with FRAME, is entered at once as the loop's LitCloseCall
+    // enters it, without the closure.  When the call is due to poll, or the
+    // code has no native code, the loop runs it from the LIT.
+    uint32_t let_call(uint32_t i, Xbyak::Label& out) {
+        const Value code = vector_ref(code_, bytes_[i + 1]);
+        const uint32_t count = bytes_[i + 4];
+        if (!is_runnable(code, 0) ||
+            string_bytes(vector_ref(code, CODE_BYTECODE))[0] != static_cast<uint8_t>(Opcode::FRAME)) {
+            // The plain LIT, then CLOSE, which is the loop's.
+            literal(r12d, bytes_[i + 1]);
+            return i + 2;
+        }
+        poll_due(out);
+        mov(ecx, code.bits);
+        native_of(out);
+        count_poll();
+        set_argc(count);
+        call_with_env_and_base(reinterpret_cast<const void*>(&native_note_frame_below), count);
+        mov(r12d, ecx);
+        enter_callee();
+        known_ = UNREACHED;
+        return i + 5;
+    }
+
+    // CALL of a closure whose code has native code: what the loop's CALL
+    // does, then on at its offset 0; or of a built-in the loop answers in
+    // place (vm/answers.h), when the frame under its arguments returns into
+    // native code.  Anything else is the loop's.
+    void call_instruction(uint32_t at, uint32_t count, Xbyak::Label& out) {
+        Xbyak::Label subr, other;
+        poll_due(out);
+        require_node(r12d, out);
+        cmp(byte[r14 + r12 + NODE_TYPE], static_cast<int>(NodeType::Closure));
+        jne(subr, T_NEAR);
+        mov(ecx, dword[r14 + r12 + NODE_FIRST]);
+        cmp(ecx, code_.bits);
+        jne(other, T_NEAR);
+        // A call of the running code: to its offset 0 here.
+        count_poll();
+        if (count != self_arguments_) set_argc(count);
+        release(count);
+        mov(r13d, dword[r14 + r12 + NODE_SECOND]);
+        count_transfer();
+        jmp(count == self_arguments_ ? self_entry_ : label(0), T_NEAR);
+        L(other);
+        native_of(out);
+        // Nothing is left to check: the call is made.
+        count_poll();
+        set_argc(count);
+        release(count);
+        mov(r13d, dword[r14 + r12 + NODE_SECOND]);
+        enter_callee();
+
+        L(subr);
+        cmp(byte[r14 + r12 + NODE_TYPE], static_cast<int>(NodeType::Subr));
+        jne(out, T_NEAR);
+        resumed_through(count, out);
+        Xbyak::Label answered, asked;
+        mov(r8d, dword[r14 + r12 + NODE_FIRST]);
+        if (const uint32_t expected = expected_builtin(at, count); expected != BUILTIN_COUNT) {
+            cmp(r8d, expected);
+            jne(asked, T_NEAR);
+            answer_inline(expected, out);
+            jmp(answered, T_NEAR);
+        }
+        L(asked);
+        push(rcx);
+        push(rdi);
+        mov(edi, r8d);
+        mov(esi, count);
+        mov(rdx, rbx);
+        address_of(rax, reinterpret_cast<const void*>(&native_answer));
+        call(rax);
+        pop(rdi);
+        pop(rcx);
+        test(rax, rax);
+        jz(out, T_NEAR);
+        mov(r8d, dword[r14 + r12 + NODE_FIRST]);
+        // Answered: the call is made, and returns.
+        L(answered);
+        mov(r12d, eax);
+        count_poll();
+        address_of(r9, &current_builtin);
+        mov(word[r9], r8w);
+        add(rbx, 4 * count);
+        set_argc(0);
+        return_through_frame();
+    }
+
+    // The built-in answered inline at the CALL at `at`: the one the global
+    // fetched just before holds now, when it is one answered here with that
+    // many arguments; BUILTIN_COUNT for none.  The call checks it is still
+    // the one called.
+    uint32_t expected_builtin(uint32_t at, uint32_t count) const {
+        if (at < 2 || !boundary_[at - 2] || bytes_[at - 2] != static_cast<uint8_t>(Opcode::GREF)) return BUILTIN_COUNT;
+        const uint32_t index = bytes_[at - 1];
+        if (index >= literals_ || !has_type(vector_ref(code_, index), NodeType::Symbol)) return BUILTIN_COUNT;
+        const Value global = vector_ref(vector_ref(code_, index), 0);
+        if (!has_type(global, NodeType::Subr)) return BUILTIN_COUNT;
+        const uint32_t function = subr_function(global);
+        const bool fits = ((function == BUILTIN_VECTOR_REF || function == BUILTIN_LESS_EQUAL ||
+                            function == BUILTIN_GREATER_EQUAL) && count == 2) ||
+                          (function == BUILTIN_VECTOR_SET && count == 3);
+        return fits ? function : BUILTIN_COUNT;
+    }
+
+    // eax := answer_builtin's answer for the built-in, with the arguments
+    // on the stack, or the exit where it gives none.  Keeps rcx, rdi, r8.
+    void answer_inline(uint32_t function, Xbyak::Label& out) {
+        if (function == BUILTIN_LESS_EQUAL || function == BUILTIN_GREATER_EQUAL) {
+            mov(eax, dword[rbx]);
+            mov(edx, dword[rbx + 4]);
+            mov(esi, eax);
+            and_(esi, edx);
+            test(sil, 1);
+            jz(out, T_NEAR);
+            address_of(r9, &standard.true_symbol);
+            mov(r9d, dword[r9]);
+            mov(r10d, 0);
+            cmp(eax, edx);
+            if (function == BUILTIN_LESS_EQUAL) {
+                cmovle(r10d, r9d);
+            } else {
+                cmovge(r10d, r9d);
+            }
+            mov(eax, r10d);
+        } else {
+            // immediate_vector_slot: an immediate index inside a Vector.
+            mov(eax, dword[rbx + 4]);
+            test(al, 1);
+            jz(out, T_NEAR);
+            mov(edx, dword[rbx]);
+            require_node(edx, out);
+            cmp(byte[r14 + rdx + NODE_TYPE], static_cast<int>(NodeType::Vector));
+            jne(out, T_NEAR);
+            sar(eax, 1);
+            movzx(esi, word[r14 + rdx + NODE_FIRST]);
+            cmp(eax, esi);
+            jae(out, T_NEAR);  // negative ones too
+            mov(edx, dword[r14 + rdx + NODE_SECOND]);
+            add(rdx, r15);
+            if (function == BUILTIN_VECTOR_REF) {
+                mov(eax, dword[rdx + rax * 4]);
+            } else {
+                mov(esi, dword[rbx + 8]);
+                mov(dword[rdx + rax * 4], esi);
+                mov(eax, esi);
+            }
+        }
+#if TOLVANE_TESTING
+        address_of(rdx, &engine_counts.answered[function]);
+        add(qword[rdx], 1);
+#endif
+    }
+
+    // RETURN through a frame into code that has native code at its offset,
+    // where the loop would resume it; anything else is the loop's.
+    void return_instruction(Xbyak::Label& out) {
+        resumed_through(0, out);
+        return_through_frame();
+    }
+
+    // Checks, with nothing changed, that the return frame `entries` above
+    // sp resumes code where it has native code and where the loop would
+    // resume it (RESUMABLE); leaves that code object in ecx and the machine
+    // code in rdi.  The running code's own resume offsets are known here.
+    void resumed_through(uint32_t entries, Xbyak::Label& out) {
+        const int frame = static_cast<int>(4 * entries);
+        Xbyak::Label general, found;
+        mov(ecx, dword[rbx + frame + 4]);  // the code object
+        std::vector<uint32_t> own;
+        for (uint32_t o = 1; o < n_; ++o) {
+            if (is_entry(o)) own.push_back(o);
+        }
+        if (own.size() <= 8) {
+            cmp(ecx, code_.bits);
+            jne(general, T_NEAR);
+            for (const uint32_t o : own) {
+                Xbyak::Label next;
+                cmp(dword[rbx + frame + 8], immediate_fixnum(static_cast<int32_t>(o)).bits);
+                jne(next, T_NEAR);
+                // The stack holds the entries the code may take there.
+                const int32_t needed = RESUME_ENOUGH - resume_entry_at(rooms_, o) + frame;
+                mov(rax, reinterpret_cast<size_t>(reinterpret_cast<const char*>(vm.stack_top) - needed));
+                cmp(rbx, rax);
+                ja(out, T_NEAR);
+                lea(rdi, ptr[rip + label(o)]);
+                jmp(found, T_NEAR);
+                L(next);
+            }
+        }
+        L(general);
+        mov(r8d, dword[rbx + frame + 8]);  // the offset, a fixnum
+        test(r8b, 1);
+        jz(out, T_NEAR);
+        native_of(out);
+        sar(r8d, 1);
+        cmp(r8d, dword[rdi + offsetof(NativeCode, length)]);
+        jae(out, T_NEAR);
+        mov(rsi, qword[rdi + offsetof(NativeCode, rooms)]);
+        mov(r9, r8);
+        neg(r9);
+        movzx(r9d, word[rsi + r9 * 2 - 2]);
+        address_of(rax, &vm);
+        mov(r10, qword[rax + offsetof(VirtualMachine, stack_top)]);
+        sub(r10, rbx);
+        add(r10, r9);
+        cmp(r10, RESUME_ENOUGH + frame);
+        jl(out, T_NEAR);
+        mov(rsi, qword[rdi + offsetof(NativeCode, resume)]);
+        mov(rdi, qword[rsi + r8 * 8]);
+        test(rdi, rdi);
+        jz(out, T_NEAR);
+        L(found);
+    }
+
+    // The return through the frame on top that resumed_through checked.
+    void return_through_frame() {
+        count_transfer();
+        release(0);
+        mov(r13d, dword[rbx]);
+        add(rbx, 12);
+        address_of(rax, &vm);
+        mov(dword[rax + offsetof(VirtualMachine, fun)], ecx);
+        jmp(rdi);
+    }
+};
+
+}  // namespace
+
+bool native_tier_available() {
+    static const bool available = [] {
+        const char* setting = std::getenv("TOLVANE_NATIVE");
+        return setting == nullptr || std::strcmp(setting, "0") != 0;
+    }();
+    return available && !refused;
+}
+
+NativeCode* native_compile(Value code, const void** handlers, const void* enter) {
+    if (!native_tier_available() || !make_trampoline()) return nullptr;
+    const Value text = vector_ref(code, CODE_BYTECODE);
+    const uint32_t n = vector_size(text);
+    if (n == 0) return nullptr;
+    try {
+        Compiler compiler(code, string_bytes(text), n, handlers);
+        compiler.generate();
+        std::vector<size_t> at(n + 1, SIZE_MAX);
+        for (uint32_t o = 0; o < n; ++o) {
+            if (compiler.is_entry(o)) {
+                at[o] = static_cast<size_t>(compiler.label(o).getAddress() - compiler.getCode());
+            }
+        }
+        size_t mapped;
+        void* const memory = place(compiler.getCode(), compiler.getSize(), mapped);
+        if (memory == nullptr) {
+            refused = true;
+            return nullptr;
+        }
+        auto* native = new NativeCode{code.bits, n, nullptr, handlers, new const void*[n + 1](),
+                                      new const void*[n + 1], memory, mapped, handlers, native_transfers, 0, false};
+        for (uint32_t o = 0; o <= n; ++o) {
+            native->loop_handlers[o] = handlers[o];
+            if (at[o] == SIZE_MAX) continue;
+            native->resume[o] = static_cast<const uint8_t*>(memory) + at[o];
+            handlers[o] = enter;
+        }
+        native->entry = native->resume[0];
+        native_cache[native_cache_index(code.bits)] = {code.bits, native};
+        return native;
+    } catch (const Xbyak::Error&) {
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void native_drop(NativeCode* native) {
+    if (native == nullptr) return;
+    NativeCacheEntry& entry = native_cache[native_cache_index(native->code)];
+    if (entry.native == native) entry = {0, nullptr};
+    munmap(native->memory, native->size);
+    delete[] native->resume;
+    delete[] native->loop_handlers;
+    delete native;
+}
+
+namespace {
+
+// The code's native code is entered no more: its translated form leads
+// every offset to the loop's own handler again, and native calls and
+// returns into it find no native code.
+void retire(NativeCode* native) {
+    for (uint32_t o = 0; o <= native->length; ++o) native->handlers[o] = native->loop_handlers[o];
+    NativeCacheEntry& entry = native_cache[native_cache_index(native->code)];
+    if (entry.native == native) entry = {0, nullptr};
+    native->retired = true;
+}
+
+}  // namespace
+
+uint32_t native_run(uint32_t offset) {
+    NativeCode* const native = native_of_code(vm.fun);
+    native_cache[native_cache_index(native->code)] = {native->code, native};
+#if TOLVANE_TESTING
+    ++native_entries;
+#endif
+    const uint32_t exit = trampoline(native->resume[offset]);
+    const Value text = vector_ref(vm.fun, CODE_BYTECODE);
+    if (exit >= vector_size(text)) return exit;
+    const uint8_t op = string_bytes(text)[exit];
+#if TOLVANE_TESTING
+    ++native_exits[op];
+#endif
+    if (op != static_cast<uint8_t>(Opcode::CALL) && op != static_cast<uint8_t>(Opcode::RETURN)) {
+        NativeCode* const stopped = native_of_code(vm.fun);
+        if (++stopped->stops >= NATIVE_STOPS && !stopped->retired &&
+            stopped->stops * NATIVE_TRANSFERS_A_STOP >= native_transfers - stopped->transfers_before) {
+            retire(stopped);
+        }
+    }
+    return exit;
+}
+
+const void* native_loop_handler(Value code, uint32_t offset) { return native_of_code(code)->loop_handlers[offset]; }
+
+#else  // no native tier in this build
+
+bool native_tier_available() { return false; }
+NativeCode* native_compile(Value, const void**, const void*) { return nullptr; }
+void native_drop(NativeCode*) {}
+uint32_t native_run(uint32_t offset) { return offset; }
+const void* native_loop_handler(Value, uint32_t) { return nullptr; }
+
+#endif
+
+}  // namespace tolvane

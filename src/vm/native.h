@@ -1,0 +1,97 @@
+// The native tier: machine code for a code object that the loop has entered
+// often, made from its bytecode one instruction at a time (x86-64).  It
+// keeps the loop's registers in machine registers (sp, val, env, the slots
+// of the frame the code itself made) and hands control back to the loop
+// ("exits") at an instruction offset, with the registers as the loop would
+// have them before that instruction, wherever it does not do the whole
+// instruction itself: anything that may allocate, report, poll, run a
+// built-in, or meet an operand its fast path does not take.  So an exit
+// happens before any effect of the instruction it exits at, and the loop
+// then runs that instruction.  Native code never throws and never
+// allocates; it calls only helpers that can do neither.
+//
+// Calls of closures whose code has native code, and returns into such code
+// at an offset it may be resumed at, stay in native code.  The loop enters
+// native code through the translated form: the offsets where native code
+// may be entered (0 and the resume offsets) lead to the loop's
+// `native_enter`, which runs it and goes on at the exit offset with the
+// handler the translated form had there before.
+//
+// The code lives outside the heap beside the translated form and is dropped
+// with it; its pages are written, then made executable, never both.  When
+// the system refuses, or the build has no native tier, or TOLVANE_NATIVE=0
+// is in the environment, the loop runs everything.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "memory/value.h"
+
+namespace tolvane {
+
+struct NativeCode {
+    uint32_t code;                  // the code object
+    uint32_t length;                // bytes of its bytecode
+    const void* entry;              // the machine code at offset 0
+    const void* const* rooms;       // the translated form's handlers, for resume_entry_at
+    const void** resume;            // by offset, the machine code entered there, or nullptr
+    const void** loop_handlers;     // by offset, the translated form's handlers before native_enter
+    void* memory;                   // the mapping the machine code lies in
+    size_t size;
+    const void** handlers;          // the translated form, whose entries lead to native_enter
+    uint64_t transfers_before;      // native_transfers when it was made
+    uint64_t stops;                 // exits at instructions other than CALL and RETURN
+    bool retired;                   // no longer entered: it stopped too often
+};
+
+// The native code of the code objects asked for lately, which native calls
+// and returns look up inline; a miss exits to the loop.
+struct NativeCacheEntry {
+    uint32_t code;
+    NativeCode* native;
+};
+inline constexpr uint32_t NATIVE_CACHE_BITS = 10;
+extern NativeCacheEntry native_cache[1u << NATIVE_CACHE_BITS];
+inline uint32_t native_cache_index(uint32_t code) { return (code * 2654435761u) >> (32 - NATIVE_CACHE_BITS); }
+
+// Whether this run makes native code at all: built with the tier, on this
+// machine, and not turned off by TOLVANE_NATIVE=0.
+bool native_tier_available();
+
+// How many entries of a code object's offset 0 make it worth native code.
+inline constexpr uint32_t NATIVE_ENTRIES = 2;
+// Native code that stops more than NATIVE_STOPS times at instructions it
+// hands to the loop in the middle of its work (a flonum, a CONS, a FRAME
+// with no pooled frame), with fewer than NATIVE_TRANSFERS_A_STOP calls and
+// returns done in native code meanwhile, costs more in the ways in and out
+// than it saves: it is no longer entered, and the loop runs that code.
+inline constexpr uint64_t NATIVE_STOPS = 1024;
+inline constexpr uint64_t NATIVE_TRANSFERS_A_STOP = 16;
+// Calls and returns made in native code so far.
+extern uint64_t native_transfers;
+
+// Native code for the code object, whose translated form is `handlers`
+// (the code's length n + 1 entries): the offsets it may be entered at are
+// led to `enter` there.  nullptr when the tier cannot make it; the handlers
+// are then as they were.
+NativeCode* native_compile(Value code, const void** handlers, const void* enter);
+// Frees the machine code and forgets the code object's cache entry.
+void native_drop(NativeCode* native);
+
+// Runs the native code of vm.fun from the offset, the registers taken from
+// and written back to vm and poll_countdown; returns the offset of the
+// instruction the loop is to run next, in vm.fun's code (which may be
+// another code object's by then).
+uint32_t native_run(uint32_t offset);
+// The handler the loop goes on with at the offset of the code object's
+// translated form, native_enter replaced by what it stood for.
+const void* native_loop_handler(Value code, uint32_t offset);
+
+#if TOLVANE_TESTING
+// Entries into native code, and exits from it by the opcode exited at.
+extern uint64_t native_entries;
+extern uint64_t native_exits[256];
+#endif
+
+}  // namespace tolvane

@@ -1,0 +1,119 @@
+// The native tier's memory: code entered often gets machine code, which
+// lies in pages that are never writable and executable at once, runs the
+// calls and returns between such code itself, and goes with its code
+// object when the collector frees it.
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "compiler/compiler.h"
+#include "machine_fixture.h"
+#include "memory/collector.h"
+#include "host/console.h"
+#include "vm/native.h"
+#include "vm/translation.h"
+
+namespace tolvane {
+namespace {
+
+class NativeTest : public MachineTest {
+public:
+    Value evaluate(const std::string& text) {
+        StackRoot expression(read_one(text));
+        return run_code(compile_expression(expression.get(), NIL)).value;
+    }
+    Value code_of(const char* name) { return car(vector_ref(intern(name), 0)); }
+};
+
+// The mappings of this process that are writable and executable at once.
+std::string writable_and_executable_mappings() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line, found;
+    while (std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string range, permissions;
+        fields >> range >> permissions;
+        if (permissions.size() >= 3 && permissions[1] == 'w' && permissions[2] == 'x') found += line + "\n";
+    }
+    return found;
+}
+
+TEST_F(NativeTest, CodeEnteredOftenGetsMachineCodeInPagesNeverWritableAndExecutable) {
+    if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
+    evaluate("(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))");
+    evaluate("(define (once x) x)");
+    EXPECT_EQ(show(evaluate("(fib 20)")), "6765");
+    EXPECT_EQ(show(evaluate("(once 1)")), "1");
+    EXPECT_NE(native_of_code(code_of("FIB")), nullptr);
+    EXPECT_EQ(native_of_code(code_of("ONCE")), nullptr);  // entered once: the loop's
+    EXPECT_EQ(writable_and_executable_mappings(), "");
+}
+
+TEST_F(NativeTest, EveryInstructionTheTierTakesIsMade) {
+    if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
+    for (const auto& [name, index] : {std::pair{"VECTOR-REF", BUILTIN_VECTOR_REF}, std::pair{"VECTOR-SET!", BUILTIN_VECTOR_SET},
+                                      std::pair{"<=", BUILTIN_LESS_EQUAL}, std::pair{">=", BUILTIN_GREATER_EQUAL},
+                                      std::pair{"MAKE-VECTOR", BUILTIN_MAKE_VECTOR}}) {
+        StackRoot node(subr(index));
+        vector_set(intern(name), 0, node.get());
+    }
+    // A code object the generator refuses runs on the loop alone, with no
+    // sign of it but this.
+    evaluate("(define (fill v i n) (if (<= i n) (begin (vector-set! v i (>= i 2)) (fill v (+ i 1) n)) v))");
+    evaluate("(define (count v i acc) (if (< i 0) acc (count v (- i 1) (if (vector-ref v i) (+ acc 1) acc))))");
+    evaluate("(define (lets a) (let ((b (car a))) (let ((c (cdr a))) (if (eq? b c) (atom? c) (null? b)))))");
+    evaluate("(define (outer x) (let ((y (+ x 1))) (let ((z (- y 2))) (set! x (> z y)) (= x y))))");
+    EXPECT_EQ(show(evaluate("(count (fill (make-vector 10 #f) 0 9) 9 0)")), "8");
+    EXPECT_EQ(show(evaluate("(count (fill (make-vector 5 #f) 0 4) 4 0)")), "3");
+    evaluate("(lets '(1 . 2))");
+    evaluate("(lets '(1 . 2))");
+    evaluate("(outer 1)");
+    evaluate("(outer 1)");
+    for (const char* name : {"FILL", "COUNT", "LETS", "OUTER"}) {
+        EXPECT_NE(native_of_code(code_of(name)), nullptr) << name;
+    }
+}
+
+TEST_F(NativeTest, MachineCodeCallsAndReturnsWithoutTheLoop) {
+    if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
+    evaluate("(define (tak x y z) (if (not (< y x)) z (tak (tak (- x 1) y z) (tak (- y 1) z x) (tak (- z 1) x y))))");
+    EXPECT_EQ(show(evaluate("(tak 6 4 2)")), "3");  // the machine code is made
+#if TOLVANE_TESTING
+    const uint64_t entries = native_entries;
+    EXPECT_EQ(show(evaluate("(tak 18 12 6)")), "7");
+    // Some 63000 calls, entered from the loop again only after the polls,
+    // one every POLL_INTERVAL calls, which the loop makes.
+    EXPECT_LE(native_entries - entries, 63000u / POLL_INTERVAL + 20);
+#endif
+}
+
+TEST_F(NativeTest, MachineCodeThatStopsAtEveryTurnIsNoLongerEntered) {
+    if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
+    // Flonums: every comparison and sum is handed to the loop.
+    evaluate("(define (ffib n) (if (< n 2.) n (+ (ffib (- n 1.)) (ffib (- n 2.)))))");
+    evaluate("(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))");
+    EXPECT_EQ(show(evaluate("(ffib 2.)")), "1");
+    EXPECT_EQ(show(evaluate("(fib 2)")), "1");
+    ASSERT_NE(native_of_code(code_of("FFIB")), nullptr);
+    EXPECT_EQ(show(evaluate("(ffib 18.)")), "2584");
+    EXPECT_EQ(show(evaluate("(fib 18)")), "2584");
+    EXPECT_TRUE(native_of_code(code_of("FFIB"))->retired);
+    EXPECT_FALSE(native_of_code(code_of("FIB"))->retired);
+    EXPECT_EQ(show(evaluate("(+ (ffib 10.) (fib 10))")), "110");
+}
+
+TEST_F(NativeTest, MachineCodeGoesWithItsCodeObject) {
+    if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
+    evaluate("(define (spin n) (if (= n 0) 7 (spin (- n 1))))");
+    EXPECT_EQ(show(evaluate("(+ (spin 10) (spin 10))")), "14");
+    const uint32_t translated = translation_count();
+    evaluate("(define spin 0)");
+    collect_garbage();
+    EXPECT_LT(translation_count(), translated);
+    // Code made afterwards, which may lie where SPIN's did, runs its own.
+    evaluate("(define (spun n) (if (= n 0) 5 (spun (- n 1))))");
+    EXPECT_EQ(show(evaluate("(+ (+ (spun 10) (spun 10)) (spun 3))")), "15");
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -497,7 +497,10 @@ private:
         L(none);
     }
 
-    // rdi := the native code of the code object in ecx, or the exit.
+    // rdi := the native code of the code object in ecx, or the exit.  An
+    // empty entry (code 0, no native code) matches the empty list, which a
+    // return frame of an image's continuation may hold where code should
+    // be: it is no native code either.
     void native_of(Xbyak::Label& out) {
         mov(edx, ecx);
         imul(edx, edx, static_cast<int>(2654435761u));
@@ -507,6 +510,8 @@ private:
         cmp(dword[rax + rdx], ecx);
         jne(out, T_NEAR);
         mov(rdi, qword[rax + rdx + offsetof(NativeCacheEntry, native)]);
+        test(rdi, rdi);
+        jz(out, T_NEAR);
     }
 
     // The fused prologue at i: FRAME n, MVARGs of k distinct slots 1 to

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "compiler/assembler.h"
 #include "compiler/compiler.h"
 #include "machine_fixture.h"
 #include "memory/collector.h"
@@ -100,6 +101,29 @@ TEST_F(NativeTest, MachineCodeThatStopsAtEveryTurnIsNoLongerEntered) {
     EXPECT_TRUE(native_of_code(code_of("FFIB"))->retired);
     EXPECT_FALSE(native_of_code(code_of("FIB"))->retired);
     EXPECT_EQ(show(evaluate("(+ (ffib 10.) (fib 10))")), "110");
+}
+
+// A return frame whose code is the empty list (an image's continuation
+// may hold one past the frames its reader checks) is the loop's to report:
+// machine code that returns through it finds no machine code there.
+TEST_F(NativeTest, AReturnThroughAFrameOfNoCodeIsTheLoops) {
+    if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
+    evaluate("(define (one) 1)");
+    EXPECT_EQ(show(evaluate("(+ (one) (one))")), "2");
+    ASSERT_NE(native_of_code(code_of("ONE")), nullptr);
+    // The frame (env (), code (), offset 5), then a tail call of ONE.
+    Assembly a;
+    emit(a, Opcode::LIT, CODE_FIRST_LITERAL);
+    emit(a, Opcode::PUSH);
+    emit(a, Opcode::NIL);
+    emit(a, Opcode::PUSH);
+    emit(a, Opcode::PUSH);
+    emit(a, Opcode::GREF, CODE_FIRST_LITERAL + 1);
+    emit(a, Opcode::CALL, 0);
+    StackRoot code(assemble(a, {immediate_fixnum(5), intern("ONE")}, NIL, intern("FAKE")));
+    const Outcome outcome = run_code(code.get());
+    EXPECT_TRUE(outcome.restarted);
+    EXPECT_NE(outcome.printed.find("Error"), std::string::npos) << outcome.printed;
 }
 
 TEST_F(NativeTest, MachineCodeGoesWithItsCodeObject) {

@@ -57,6 +57,9 @@ void write_counts() {
         }
     }
     totals["native:exits"] += exits;
+#define TOLVANE_NATIVE_PATH_COUNT(enumerator, name) totals[name] += native_paths[NATIVE_##enumerator];
+    TOLVANE_NATIVE_PATHS(TOLVANE_NATIVE_PATH_COUNT)
+#undef TOLVANE_NATIVE_PATH_COUNT
     totals["cache:known"] += frame_cache_hits[0];
     totals["records:dropped-below"] += frame_records_dropped_below;
     totals["cache:outer-learned"] += frame_cache_learned;

@@ -1,5 +1,6 @@
 #include "vm/native.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,7 +20,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <list>
 #include <map>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -34,6 +38,7 @@ uint64_t native_transfers = 0;
 #if TOLVANE_TESTING
 uint64_t native_entries = 0;
 uint64_t native_exits[256] = {};
+uint64_t native_paths[NATIVE_PATH_COUNT] = {};
 #endif
 
 #if TOLVANE_NATIVE
@@ -75,6 +80,39 @@ extern "C" uint64_t native_answer(uint32_t function, int32_t argc, const Value* 
 #endif
     return (uint64_t{1} << 32) | result.bits;
 }
+
+// The slot of an outer variable as variable_slot finds it, remembered in
+// the site as the loop's learn_outer_slot remembers an outer frame: only
+// when every link of the walk is an Environment and the frame a Vector
+// with the slot.  nullptr where variable_slot finds none.
+extern "C" Value* native_outer_slot(uint32_t env, uint32_t depth, uint32_t slot, NativeOuterSite* site) {
+    if (!has_type(Value(env), NodeType::Environment)) return variable_slot(Value(env), depth, slot);
+    const Value parent = cdr(Value(env));
+    Value e = parent;
+    for (uint32_t d = depth;; e = cdr(e)) {
+        if (!has_type(e, NodeType::Environment)) return variable_slot(Value(env), depth, slot);
+        if (--d == 0) break;
+    }
+    const Value frame = car(e);
+    if (!has_type(frame, NodeType::Vector) || slot >= vector_size(frame)) {
+        return variable_slot(Value(env), depth, slot);
+    }
+    *site = {parent.bits, 0, frame_generation, vector_slots(frame) + slot};
+#if TOLVANE_TESTING
+    ++native_paths[NATIVE_OUTER_SITE_FOUND];
+#endif
+    return site->slot;
+}
+
+#if TOLVANE_TESTING
+// Aborts unless the slot a site gave is the one the plain walk finds.
+extern "C" void native_check_outer_slot(const Value* found, uint32_t env, uint32_t depth, uint32_t slot) {
+    ++native_paths[NATIVE_OUTER_SITE_HIT];
+    if (found == variable_slot(Value(env), depth, slot)) return;
+    std::fprintf(stderr, "frame cache fault: native site, depth %u slot %u\n", depth, slot);
+    std::abort();
+}
+#endif
 
 // Notes the frame about to be made below env as the loop's LitCloseCall does.
 extern "C" void native_note_frame_below(uint32_t env, const Value* base) { note_frame_below(Value(env), base); }
@@ -162,9 +200,24 @@ uint32_t instruction_length(uint8_t opcode) {
 // Environment whose Vector has at least `known` slots, at rbp.
 class Compiler : public Xbyak::CodeGenerator {
 public:
-    Compiler(Value code, const uint8_t* bytes, uint32_t n, const void* const* rooms)
+    Compiler(Value code, const uint8_t* bytes, uint32_t n, const void* const* rooms, NativeOuterSite* sites)
         : Xbyak::CodeGenerator(16384 + 320 * static_cast<size_t>(n), Xbyak::DontSetProtectRWE),
-          code_(code), bytes_(bytes), n_(n), rooms_(rooms), literals_(vector_size(code)) {}
+          code_(code), bytes_(bytes), n_(n), rooms_(rooms), literals_(vector_size(code)), sites_(sites),
+          sites_count_(outer_sites(bytes, n)) {}
+
+    // The outer variables the code names, each with a site of its own.
+    static uint32_t outer_sites(const uint8_t* bytes, uint32_t n) {
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < n; i += instruction_length(bytes[i])) {
+            const uint8_t op = bytes[i];
+            if (i + instruction_length(op) > n) break;
+            if ((op == static_cast<uint8_t>(Opcode::EREF) || op == static_cast<uint8_t>(Opcode::ESET)) &&
+                bytes[i + 1] != 0) {
+                ++count;
+            }
+        }
+        return count;
+    }
 
     // Generates the code; the labels of the entries are then in `entries`.
     void generate() {
@@ -178,9 +231,20 @@ public:
             if (known_ == UNREACHED) known_ = 0;
             L(label(i));
             defined_[i] = true;
+            if (joined) save_depth_ = NO_SAVE;
+            // Where the loop or a return comes in, env's frame is learned
+            // at once, so that a built-in answered in place can come back
+            // past this with the frame still known.
+            if (learns_at(i)) {
+                learn_own_frame(exit_at(i));
+                L(after_learning_[i]);
+                known_ = own_slots_;
+            }
             // Offset 0's prologue checks the room itself, after its count.
             if (joined && (i != 0 || bytes_[0] != static_cast<uint8_t>(Opcode::FRAME))) check_room(i, exit_at(i));
-            i = instruction(i);
+            const uint32_t next = instruction(i);
+            follow_save(i, next);
+            i = next;
         }
         // Running off the end of the code, and branches into the middle of
         // a fused prologue: the loop's business.
@@ -192,6 +256,7 @@ public:
             L(target);
             jmp(exit_at(offset), T_NEAR);
         }
+        for (auto& cold : cold_) cold();
         for (auto& [offset, target] : exits_) {
             L(target);
             mov(eax, offset);
@@ -241,6 +306,24 @@ private:
     uint32_t self_arguments_ = UINT32_MAX;  // the count it checks, when it has one
     static constexpr uint32_t UNREACHED = UINT32_MAX;  // after a jump, until a label
     uint32_t own_slots_ = 0;  // one more than the largest own slot any instruction names
+    NativeOuterSite* sites_;
+    uint32_t sites_count_ = 0;
+    uint32_t sites_used_ = 0;
+    std::map<uint32_t, Xbyak::Label> after_learning_;  // entries past learning env's frame
+    std::vector<std::function<void()>> cold_;           // the ways out of line, placed after the code
+    std::list<Xbyak::Label> cold_labels_;
+    // The SAVE of the straight-line code generated last, while nothing but
+    // pushes and instructions that keep env and stay here followed it: its
+    // target, and the entries pushed since (NO_SAVE when there is none).
+    static constexpr int32_t NO_SAVE = -1;
+    int32_t save_depth_ = NO_SAVE;
+    uint32_t save_resumes_at_ = 0;
+    // Offset 0's fused prologue, when it fills a frame of self_frame_
+    // slots from its self_arguments_ arguments into self_slots_ in order.
+    uint32_t self_frame_ = 0;
+    std::vector<uint32_t> self_slots_;
+    int32_t self_room_ = 0;             // the pushes its room check covers
+    Xbyak::Label after_self_prologue_;  // the instruction after it, env's frame known
 
     Xbyak::Label& exit_at(uint32_t offset) { return exits_[offset]; }
 
@@ -280,7 +363,7 @@ private:
     // stack has room for every push up to the next one, which then need
     // none of their own; when it has not, the loop runs from here and
     // finds where the stack overflows.
-    void check_room(uint32_t from, Xbyak::Label& out) {
+    int32_t check_room(uint32_t from, Xbyak::Label& out) {
         int32_t depth = 0, most = 0;
         for (uint32_t i = from; i < n_;) {
             if (i != from && (is_entry(i) || target_[i])) break;
@@ -306,10 +389,11 @@ private:
             i += instruction_length(op);
         }
         room_checked_ = most > 0;
-        if (!room_checked_) return;
+        if (!room_checked_) return 0;
         mov(rax, reinterpret_cast<size_t>(vm.stack_limit + most));
         cmp(rbx, rax);
         jb(out, T_NEAR);
+        return most;
     }
 
     // Aborts to the exit unless the stack has room for `entries` more.
@@ -323,11 +407,9 @@ private:
     // Loads the global at `address` into a 64-bit register.
     void address_of(const Xbyak::Reg64& r, const void* address) { mov(r, reinterpret_cast<size_t>(address)); }
 
-    // eax := the code's literal i.
-    void literal(const Xbyak::Reg32& r, uint32_t i) {
-        mov(r, dword[r14 + code_.bits + NODE_SECOND]);
-        mov(r, dword[r15 + r.cvt64() + 4 * i]);
-    }
+    // r := the code's literal i.  A code object's literals never change,
+    // and nodes never move.
+    void literal(const Xbyak::Reg32& r, uint32_t i) { mov(r, vector_ref(code_, i).bits); }
 
     // Jumps to the exit unless `r` is a node (not zero, even).
     void require_node(const Xbyak::Reg32& r, Xbyak::Label& out) {
@@ -362,26 +444,15 @@ private:
             return;
         }
         if (depth == 0 && known_ == 0 && own_slots_ > slot) {
-            // Learn env's frame for the instructions after this one.
-            Xbyak::Label plain, done;
-            require_node(r13d, plain);
-            cmp(byte[r14 + r13 + NODE_TYPE], static_cast<int>(NodeType::Environment));
-            jne(plain, T_NEAR);
-            mov(eax, dword[r14 + r13 + NODE_FIRST]);
-            require_node(eax, plain);
-            cmp(byte[r14 + rax + NODE_TYPE], static_cast<int>(NodeType::Vector));
-            jne(plain, T_NEAR);
-            cmp(word[r14 + rax + NODE_FIRST], own_slots_);
-            jb(plain, T_NEAR);
-            mov(eax, dword[r14 + rax + NODE_SECOND]);
-            lea(rbp, ptr[r15 + rax]);
+            // Learn env's frame for the instructions after this one; a
+            // frame of another kind or size is the loop's.
+            learn_own_frame(out);
             lea(rax, ptr[rbp + 4 * slot]);
             known_ = own_slots_;
-            jmp(done, T_NEAR);
-            // A frame of another kind or size: the loop decides.
-            L(plain);
-            jmp(out, T_NEAR);
-            L(done);
+            return;
+        }
+        if (depth != 0 && known_ != 0 && known_ != UNREACHED && sites_used_ < sites_count_) {
+            outer_slot_address(depth, slot, out);
             return;
         }
         walk_links(eax, depth, out);
@@ -398,6 +469,99 @@ private:
         jbe(out, T_NEAR);
         mov(eax, dword[r14 + rax + NODE_SECOND]);
         lea(rax, ptr[r15 + rax + 4 * slot]);
+    }
+
+    // rbp := the slots of env's frame, an Environment whose Vector has
+    // own_slots_ slots or more, or the exit.
+    void learn_own_frame(Xbyak::Label& out) {
+        require_node(r13d, out);
+        cmp(byte[r14 + r13 + NODE_TYPE], static_cast<int>(NodeType::Environment));
+        jne(out, T_NEAR);
+        mov(eax, dword[r14 + r13 + NODE_FIRST]);
+        vector_block(own_slots_ - 1, out);
+        lea(rbp, ptr[r15 + rax]);
+    }
+
+    // eax := the block of the Vector in eax, which has more than `slot`
+    // slots, or the exit.
+    void vector_block(uint32_t slot, Xbyak::Label& out) {
+        require_node(eax, out);
+        cmp(byte[r14 + rax + NODE_TYPE], static_cast<int>(NodeType::Vector));
+        jne(out, T_NEAR);
+        cmp(word[r14 + rax + NODE_FIRST], slot);
+        jbe(out, T_NEAR);
+        mov(eax, dword[r14 + rax + NODE_SECOND]);
+    }
+
+    // rax := the address of a variable's slot `depth` links out from env,
+    // an Environment: the site's while env's parent link and the
+    // generation are those it was found with, otherwise found again by
+    // native_outer_slot, or the exit where there is none.
+    void outer_slot_address(uint32_t depth, uint32_t slot, Xbyak::Label& out) {
+        NativeOuterSite* const site = sites_ + sites_used_++;
+        Xbyak::Label& miss = cold_labels_.emplace_back();
+        Xbyak::Label& back = cold_labels_.emplace_back();
+        mov(rax, reinterpret_cast<size_t>(site));
+        mov(edx, dword[r14 + r13 + NODE_SECOND]);
+        cmp(edx, dword[rax + offsetof(NativeOuterSite, parent)]);
+        jne(miss, T_NEAR);
+        address_of(rdx, &frame_generation);
+        mov(rdx, qword[rdx]);
+        cmp(rdx, qword[rax + offsetof(NativeOuterSite, generation)]);
+        jne(miss, T_NEAR);
+        mov(rax, qword[rax + offsetof(NativeOuterSite, slot)]);
+#if TOLVANE_TESTING
+        push(rax);
+        push(rax);
+        mov(rdi, rax);
+        mov(esi, r13d);
+        mov(edx, depth);
+        mov(ecx, slot);
+        address_of(rax, reinterpret_cast<const void*>(&native_check_outer_slot));
+        call(rax);
+        pop(rax);
+        pop(rax);
+#endif
+        L(back);
+        Xbyak::Label* const exit = &out;
+        cold_.push_back([this, &miss, &back, exit, depth, slot, site] {
+            // Found again the short way when every link is an Environment
+            // and the frame a Vector with the slot, as native_outer_slot
+            // finds it; otherwise by native_outer_slot.
+            Xbyak::Label slow;
+            L(miss);
+            mov(r8d, dword[r14 + r13 + NODE_SECOND]);
+            mov(eax, r8d);
+            for (uint32_t d = 1; d <= depth; ++d) {
+                require_node(eax, slow);
+                cmp(byte[r14 + rax + NODE_TYPE], static_cast<int>(NodeType::Environment));
+                jne(slow, T_NEAR);
+                mov(eax, dword[r14 + rax + (d < depth ? NODE_SECOND : NODE_FIRST)]);
+            }
+            vector_block(slot, slow);
+            lea(rax, ptr[r15 + rax + 4 * slot]);
+            mov(rcx, reinterpret_cast<size_t>(site));
+            mov(dword[rcx + offsetof(NativeOuterSite, parent)], r8d);
+            address_of(rdx, &frame_generation);
+            mov(rdx, qword[rdx]);
+            mov(qword[rcx + offsetof(NativeOuterSite, generation)], rdx);
+            mov(qword[rcx + offsetof(NativeOuterSite, slot)], rax);
+#if TOLVANE_TESTING
+            address_of(rdx, &native_paths[NATIVE_OUTER_SITE_FOUND]);
+            add(qword[rdx], 1);
+#endif
+            jmp(back, T_NEAR);
+            L(slow);
+            mov(edi, r13d);
+            mov(esi, depth);
+            mov(edx, slot);
+            mov(rcx, reinterpret_cast<size_t>(site));
+            address_of(rax, reinterpret_cast<const void*>(&native_outer_slot));
+            call(rax);
+            test(rax, rax);
+            jz(*exit, T_NEAR);
+            jmp(back, T_NEAR);
+        });
     }
 
     // val := truth of the condition the flags hold.
@@ -450,6 +614,43 @@ private:
         address_of(rax, &vm);
         mov(dword[rax + offsetof(VirtualMachine, fun)], ecx);
         jmp(qword[rdi + offsetof(NativeCode, entry)]);
+    }
+
+    // Follows the SAVE of straight-line code past the instruction at i,
+    // generated up to `next`.
+    void follow_save(uint32_t i, uint32_t next) {
+        const uint8_t op = bytes_[i];
+        if (next != i + instruction_length(op) || next > n_) {
+            save_depth_ = NO_SAVE;
+            return;
+        }
+        switch (static_cast<Opcode>(op)) {
+        case Opcode::SAVE:
+            save_depth_ = address_at(bytes_, i + 1) < n_ ? 0 : NO_SAVE;
+            save_resumes_at_ = address_at(bytes_, i + 1);
+            return;
+        case Opcode::PUSH:
+            if (save_depth_ != NO_SAVE) ++save_depth_;
+            return;
+        case Opcode::EQ: case Opcode::ADD: case Opcode::SUB: case Opcode::LESS: case Opcode::EQUAL_NUMBERS:
+        case Opcode::GREATER:
+            if (save_depth_ != NO_SAVE && --save_depth_ < 0) save_depth_ = NO_SAVE;
+            return;
+        case Opcode::LIT: case Opcode::GREF: case Opcode::EREF: case Opcode::ESET: case Opcode::T: case Opcode::NIL:
+        case Opcode::NULL_P: case Opcode::ATOM: case Opcode::CAR: case Opcode::CDR:
+            return;
+        default:
+            save_depth_ = NO_SAVE;
+            return;
+        }
+    }
+    // The entries right after a CALL that may be answered in place learn
+    // env's frame at once; the others learn it at the first variable read,
+    // if any.
+    bool learns_at(uint32_t offset) const {
+        return offset >= 2 && is_entry(offset) && own_slots_ > 0 && boundary_[offset - 2] &&
+               bytes_[offset - 2] == static_cast<uint8_t>(Opcode::CALL) &&
+               expected_builtin(offset - 2, bytes_[offset - 1]) != BUILTIN_COUNT;
     }
 
     void branch_to(uint32_t from, uint32_t target, Xbyak::Label& out) {
@@ -544,7 +745,11 @@ private:
         if (i == 0) {
             L(self_entry_);
             self_arguments_ = k;
-            check_room(0, empty);
+            self_room_ = check_room(0, empty);
+            if (k + 1 == n) {
+                self_frame_ = n;
+                self_slots_ = slots;
+            }
         }
         address_of(rsi, &frame_pools[n]);
         mov(ecx, dword[rsi]);
@@ -589,6 +794,7 @@ private:
         set_argc(k);
         jmp(out, T_NEAR);
         L(done);
+        if (i == 0) L(after_self_prologue_);
         return at + 1;
     }
 
@@ -812,6 +1018,7 @@ private:
     void call_instruction(uint32_t at, uint32_t count, Xbyak::Label& out) {
         Xbyak::Label subr, other;
         poll_due(out);
+        answer_in_place(at, count, out);
         require_node(r12d, out);
         cmp(byte[r14 + r12 + NODE_TYPE], static_cast<int>(NodeType::Closure));
         jne(subr, T_NEAR);
@@ -820,6 +1027,7 @@ private:
         jne(other, T_NEAR);
         // A call of the running code: to its offset 0 here.
         count_poll();
+        if (count == self_arguments_ && self_frame_ != 0) keep_frame_for_self_call(count);
         if (count != self_arguments_) set_argc(count);
         release(count);
         mov(r13d, dword[r14 + r12 + NODE_SECOND]);
@@ -868,6 +1076,101 @@ private:
         add(rbx, 4 * count);
         set_argc(0);
         return_through_frame();
+    }
+
+    // SAVE t, pushes and instructions that keep env, GREF g, CALL count at
+    // `at`, with t just after the CALL, and g holding a built-in answered
+    // inline: while g still holds it, the call is answered and returns to
+    // t here, as the loop's CALL and return would do, env's frame still
+    // known.  Generates nothing for any other CALL; the code generated
+    // goes on past it where g holds anything else.
+    void answer_in_place(uint32_t at, uint32_t count, Xbyak::Label& out) {
+        const uint32_t t = at + 2;
+        if (save_depth_ != static_cast<int32_t>(count) || save_resumes_at_ != t || t >= n_ || !boundary_[t]) return;
+        const uint32_t function = expected_builtin(at, count);
+        if (function == BUILTIN_COUNT || resume_entry_at(rooms_, t) == RESUME_NEVER) return;
+        const Value builtin = vector_ref(vector_ref(code_, bytes_[at - 1]), 0);
+        Xbyak::Label general;
+        cmp(r12d, builtin.bits);
+        jne(general, T_NEAR);
+        cmp(byte[r14 + r12 + NODE_TYPE], static_cast<int>(NodeType::Subr));
+        jne(general, T_NEAR);
+        cmp(dword[r14 + r12 + NODE_FIRST], function);
+        jne(general, T_NEAR);
+        // The frame the SAVE made resumes here, if the stack holds what t takes.
+        const int32_t needed = RESUME_ENOUGH - resume_entry_at(rooms_, t) + static_cast<int32_t>(4 * count);
+        mov(rax, reinterpret_cast<size_t>(reinterpret_cast<const char*>(vm.stack_top) - needed));
+        cmp(rbx, rax);
+        ja(out, T_NEAR);
+        answer_inline(function, out);
+#if TOLVANE_TESTING
+        address_of(rdx, &native_paths[NATIVE_ANSWERED_IN_PLACE]);
+        add(qword[rdx], 1);
+#endif
+        mov(r12d, eax);
+        count_poll();
+        address_of(r9, &current_builtin);
+        mov(word[r9], static_cast<uint16_t>(function));
+        add(rbx, 4 * count);
+        set_argc(0);
+        count_transfer();
+        release(0);
+        // env is the one the SAVE saved.
+        add(rbx, 12);
+        jmp(learns_at(t) && known_ != UNREACHED && known_ >= own_slots_ ? after_learning_[t] : label(t), T_NEAR);
+        L(general);
+    }
+
+    // A call of the running code with the arguments its prologue takes,
+    // whose prologue fills a frame of the running frame's size: keeps that
+    // frame when the round trip through its pool would hand back that very
+    // frame (frame_kept_for_tail_call), and goes on past the prologue;
+    // otherwise on to what follows.
+    void keep_frame_for_self_call(uint32_t k) {
+        Xbyak::Label general, keep;
+        if (self_room_ > 0) {
+            mov(rax, reinterpret_cast<size_t>(vm.stack_limit + self_room_));
+            cmp(rbx, rax);
+            jb(general, T_NEAR);
+        }
+        address_of(rdx, &frame_records_top);
+        mov(rax, qword[rdx]);
+        lea(rsi, ptr[rbx + 4 * k]);
+        cmp(qword[rax - 16 + offsetof(FrameRecord, base)], rsi);
+        jne(general, T_NEAR);
+        cmp(dword[rax - 16 + offsetof(FrameRecord, link)], r13d);
+        jne(general, T_NEAR);
+        cmp(word[rax - 16 + offsetof(FrameRecord, slots)], self_frame_);
+        jne(general, T_NEAR);
+        cmp(qword[rax - 32 + offsetof(FrameRecord, base)], rsi);
+        jne(keep, T_NEAR);
+        cmp(word[rax - 32 + offsetof(FrameRecord, continued)], 0);
+        jne(general, T_NEAR);
+        L(keep);
+        if (known_ == 0 || known_ == UNREACHED) {
+            mov(eax, dword[r14 + r13 + NODE_FIRST]);
+            mov(eax, dword[r14 + rax + NODE_SECOND]);
+            lea(rbp, ptr[r15 + rax]);
+        }
+        // What keep_frame does.
+        mov(dword[rbp], vector_ref(code_, CODE_VARIABLES).bits);
+        mov(eax, dword[r14 + r12 + NODE_SECOND]);
+        mov(dword[r14 + r13 + NODE_SECOND], eax);
+        for (uint32_t j = 0; j < k; ++j) {
+            mov(eax, dword[rbx + 4 * j]);
+            mov(dword[rbp + 4 * self_slots_[j]], eax);
+        }
+        add(rbx, 4 * k);
+        set_argc(0);
+        count_transfer();
+#if TOLVANE_TESTING
+        address_of(rax, &engine_counts.frames_kept);
+        add(qword[rax], 1);
+        address_of(rax, &native_paths[NATIVE_FRAME_KEPT]);
+        add(qword[rax], 1);
+#endif
+        jmp(after_self_prologue_, T_NEAR);
+        L(general);
     }
 
     // The built-in answered inline at the CALL at `at`: the one the global
@@ -1025,8 +1328,11 @@ NativeCode* native_compile(Value code, const void** handlers, const void* enter)
     const uint32_t n = vector_size(text);
     if (n == 0) return nullptr;
     try {
-        Compiler compiler(code, string_bytes(text), n, handlers);
+        const uint32_t sites = Compiler::outer_sites(string_bytes(text), n);
+        std::unique_ptr<NativeOuterSite[]> site_memory(new NativeOuterSite[sites + 1]());
+        Compiler compiler(code, string_bytes(text), n, handlers, site_memory.get());
         compiler.generate();
+        if (compiler.hasUndefinedLabel()) return nullptr;  // a way nothing was generated for: the loop runs it
         std::vector<size_t> at(n + 1, SIZE_MAX);
         for (uint32_t o = 0; o < n; ++o) {
             if (compiler.is_entry(o)) {
@@ -1040,7 +1346,8 @@ NativeCode* native_compile(Value code, const void** handlers, const void* enter)
             return nullptr;
         }
         auto* native = new NativeCode{code.bits, n, nullptr, handlers, new const void*[n + 1](),
-                                      new const void*[n + 1], memory, mapped, handlers, native_transfers, 0, false};
+                                      new const void*[n + 1], memory, mapped, handlers, native_transfers, 0, false,
+                                      site_memory.release()};
         for (uint32_t o = 0; o <= n; ++o) {
             native->loop_handlers[o] = handlers[o];
             if (at[o] == SIZE_MAX) continue;
@@ -1064,6 +1371,7 @@ void native_drop(NativeCode* native) {
     munmap(native->memory, native->size);
     delete[] native->resume;
     delete[] native->loop_handlers;
+    delete[] native->sites;
     delete native;
 }
 

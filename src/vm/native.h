@@ -30,6 +30,17 @@
 
 namespace tolvane {
 
+// What a variable read or write one or more links out from env found the
+// last time, trusted as the loop trusts its outer frames
+// (memory/frame_cache.h): while env's parent link and the generation are
+// the ones it was found with.
+struct NativeOuterSite {
+    uint32_t parent;
+    uint32_t unused;
+    uint64_t generation;
+    Value* slot;
+};
+
 struct NativeCode {
     uint32_t code;                  // the code object
     uint32_t length;                // bytes of its bytecode
@@ -43,6 +54,7 @@ struct NativeCode {
     uint64_t transfers_before;      // native_transfers when it was made
     uint64_t stops;                 // exits at instructions other than CALL and RETURN
     bool retired;                   // no longer entered: it stopped too often
+    NativeOuterSite* sites;         // one for each outer variable the code names
 };
 
 // The native code of the code objects asked for lately, which native calls
@@ -92,6 +104,19 @@ const void* native_loop_handler(Value code, uint32_t offset);
 // Entries into native code, and exits from it by the opcode exited at.
 extern uint64_t native_entries;
 extern uint64_t native_exits[256];
+// The native tier's own ways, counted: X(enumerator, count name).
+#define TOLVANE_NATIVE_PATHS(X)                                \
+    X(ANSWERED_IN_PLACE, "native:answered-in-place")           \
+    X(FRAME_KEPT, "native:frame-kept-for-self-call")           \
+    X(OUTER_SITE_HIT, "native:outer-site-hit")                 \
+    X(OUTER_SITE_FOUND, "native:outer-site-found")
+enum NativePath {
+#define TOLVANE_NATIVE_PATH_ENUMERATOR(enumerator, name) NATIVE_##enumerator,
+    TOLVANE_NATIVE_PATHS(TOLVANE_NATIVE_PATH_ENUMERATOR)
+#undef TOLVANE_NATIVE_PATH_ENUMERATOR
+    NATIVE_PATH_COUNT
+};
+extern uint64_t native_paths[NATIVE_PATH_COUNT];
 #endif
 
 }  // namespace tolvane

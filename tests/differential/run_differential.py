@@ -22,11 +22,13 @@ printing the collector's figures, which must agree as well.
 With --counts, the fast runs count the translated variants, the answers at
 CALL and the frame-cache hits they ran (TOLVANE_ENGINE_COUNTS): the table of
 totals is printed, and --require-coverage fails when any of them is zero
-(FellOff, the end of the bytecode run past, is made only by hand-built code).
+(FellOff, the end of the bytecode run past, is made only by hand-built code);
+with --native-coverage only the native tier's own counts ("native:") must be
+reached.
 
     run_differential.py --binary build/plain/tolvane [--count N] [--seed S] [--first I]
         [--shape frames|mixed|any] [-j N] [--failures DIR] [--against reference|loop]
-        [--counts] [--require-coverage]
+        [--counts] [--require-coverage] [--native-coverage]
 """
 
 import argparse
@@ -160,6 +162,8 @@ def main(argv=None):
                         help="run the fast engine with the native tier off (TOLVANE_NATIVE=0): the loop's fast "
                              "paths are compared and counted, and native code's counts are not required")
     parser.add_argument("--counts", action="store_true", help="print the counts of the fast paths run")
+    parser.add_argument("--native-coverage", action="store_true",
+                        help="with --require-coverage, require only native code's own counts")
     parser.add_argument("--require-coverage", action="store_true",
                         help="fail when a fast path's count is zero (implies --counts)")
     parser.add_argument("-v", "--verbose", action="store_true", help="name every program as it passes")
@@ -214,7 +218,8 @@ def main(argv=None):
     status = 1 if failed else 0
     if counting:
         missing = [key for key, count in totals.items() if count == 0 and key not in UNREACHABLE
-                   and not (FAST_WITHOUT_NATIVE and key.startswith("native"))]
+                   and not (FAST_WITHOUT_NATIVE and key.startswith("native"))
+                   and (not options.native_coverage or key.startswith("native:"))]
         width = max((len(k) for k in totals), default=10)
         for key in sorted(totals):
             note = f"   (unreachable: {UNREACHABLE[key]})" if key in UNREACHABLE and totals[key] == 0 else ""

@@ -126,6 +126,31 @@ TEST_F(NativeTest, AReturnThroughAFrameOfNoCodeIsTheLoops) {
     EXPECT_NE(outcome.printed.find("Error"), std::string::npos) << outcome.printed;
 }
 
+// The inner loop of a sieve: the built-ins answered and returned from in
+// place, the loop's frame kept from turn to turn, the variables of the
+// frames around it remembered, all without the loop.
+TEST_F(NativeTest, AVectorLoopInOuterFramesStaysInMachineCode) {
+    if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
+    for (const auto& [name, index] : {std::pair{"VECTOR-SET!", BUILTIN_VECTOR_SET}, std::pair{"<=", BUILTIN_LESS_EQUAL},
+                                      std::pair{"MAKE-VECTOR", BUILTIN_MAKE_VECTOR}}) {
+        StackRoot node(subr(index));
+        vector_set(intern(name), 0, node.get());
+    }
+    evaluate("(define (clear v n i) (let ((z 0)) (let mark ((j i)) (if (<= j n) (begin (vector-set! v j z) "
+             "(mark (+ j i))) v))))");
+    EXPECT_EQ(show(evaluate("(clear (make-vector 7 1) 6 2)")), "#(1 1 0 1 0 1 0)");
+#if TOLVANE_TESTING
+    const uint64_t entries = native_entries, answered = native_paths[NATIVE_ANSWERED_IN_PLACE],
+                   kept = native_paths[NATIVE_FRAME_KEPT], hits = native_paths[NATIVE_OUTER_SITE_HIT];
+    evaluate("(clear (make-vector 3001 1) 3000 1)");
+    // All but the turns the loop runs, where the code is made and at polls.
+    EXPECT_GE(native_paths[NATIVE_ANSWERED_IN_PLACE] - answered, 2 * 2990u);
+    EXPECT_GE(native_paths[NATIVE_FRAME_KEPT] - kept, 2990u);
+    EXPECT_GE(native_paths[NATIVE_OUTER_SITE_HIT] - hits, 3 * 2990u);
+    EXPECT_LE(native_entries - entries, 3000u / POLL_INTERVAL + 20);
+#endif
+}
+
 TEST_F(NativeTest, MachineCodeGoesWithItsCodeObject) {
     if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
     evaluate("(define (spin n) (if (= n 0) 7 (spin (- n 1))))");

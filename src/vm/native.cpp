@@ -118,29 +118,90 @@ extern "C" void native_check_outer_slot(const Value* found, uint32_t env, uint32
 extern "C" void native_note_frame_below(uint32_t env, const Value* base) { note_frame_below(Value(env), base); }
 
 size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
-
-// Writable memory for code of `size` bytes, made executable by `seal`.
-void* map_writable(size_t size) {
-    void* const memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return memory == MAP_FAILED ? nullptr : memory;
-}
-bool seal(void* memory, size_t size) { return mprotect(memory, size, PROT_READ | PROT_EXEC) == 0; }
-
 size_t rounded_to_pages(size_t size) { return (size + page_size() - 1) / page_size() * page_size(); }
 
-// Copies generated code into pages of its own and makes them executable;
-// nullptr when the system refuses.
-void* place(const uint8_t* code, size_t size, size_t& mapped) {
-    mapped = rounded_to_pages(size);
-    void* const memory = map_writable(mapped);
-    if (memory == nullptr) return nullptr;
-    std::memcpy(memory, code, size);
-    if (!seal(memory, mapped)) {
-        munmap(memory, mapped);
-        return nullptr;
+// Machine code and the sites it keeps lie in one region reserved near the
+// program's own variables and functions, so that the code reaches every
+// variable of the machine, and calls every helper, by 32-bit
+// displacements from its own instructions.  Pieces of it are made
+// writable for the code generator, then executable (the code) or left
+// writable (the sites), never both; a piece given back is left without
+// access, its memory returned to the system.
+constexpr size_t NEAR_REGION = size_t{256} << 20;
+constexpr intptr_t NEAR_REACH = intptr_t{1} << 30;  // well inside a 32-bit displacement
+uint8_t* near_region = nullptr;
+std::map<size_t, size_t> near_free;  // offset in the region: bytes free from there
+
+bool near_enough(uintptr_t at) {
+    for (const uintptr_t anchor : {reinterpret_cast<uintptr_t>(&vm), reinterpret_cast<uintptr_t>(&native_answer)}) {
+        const intptr_t low = static_cast<intptr_t>(at - anchor);
+        const intptr_t high = static_cast<intptr_t>(at + NEAR_REGION - anchor);
+        if (low < -NEAR_REACH || low > NEAR_REACH || high < -NEAR_REACH || high > NEAR_REACH) return false;
     }
-    return memory;
+    return true;
 }
+
+bool reserve_near_region() {
+    if (near_region != nullptr) return true;
+    const uintptr_t anchor = reinterpret_cast<uintptr_t>(&vm) & ~((uintptr_t{1} << 21) - 1);
+    for (const intptr_t distance : {-(intptr_t{3} << 28), -(intptr_t{1} << 29), intptr_t{1} << 28, intptr_t{1} << 29,
+                                    -(intptr_t{1} << 28)}) {
+        void* const hint = reinterpret_cast<void*>(anchor + static_cast<uintptr_t>(distance));
+        void* const memory =
+            mmap(hint, NEAR_REGION, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (memory == MAP_FAILED) continue;
+        if (near_enough(reinterpret_cast<uintptr_t>(memory))) {
+            near_region = static_cast<uint8_t*>(memory);
+            near_free[0] = NEAR_REGION;
+            return true;
+        }
+        munmap(memory, NEAR_REGION);
+    }
+    return false;
+}
+
+// Writable pages of the region, or nullptr when it is full or the system
+// refuses.
+uint8_t* near_take(size_t bytes) {
+    bytes = rounded_to_pages(bytes);
+    for (auto run = near_free.begin(); run != near_free.end(); ++run) {
+        if (run->second < bytes) continue;
+        const size_t offset = run->first, left = run->second - bytes;
+        near_free.erase(run);
+        if (left != 0) near_free[offset + bytes] = left;
+        uint8_t* const memory = near_region + offset;
+        if (mprotect(memory, bytes, PROT_READ | PROT_WRITE) != 0) {
+            near_free[offset] = bytes;  // left as it was, without access
+            return nullptr;
+        }
+        return memory;
+    }
+    return nullptr;
+}
+
+// Gives pages back: their memory goes back to the system, without access.
+void near_give_back(uint8_t* memory, size_t bytes) {
+    bytes = rounded_to_pages(bytes);
+    if (bytes == 0) return;
+    mmap(memory, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    size_t offset = static_cast<size_t>(memory - near_region);
+    auto after = near_free.lower_bound(offset);
+    if (after != near_free.end() && after->first == offset + bytes) {
+        bytes += after->second;
+        after = near_free.erase(after);
+    }
+    if (after != near_free.begin()) {
+        auto before = std::prev(after);
+        if (before->first + before->second == offset) {
+            offset = before->first;
+            bytes += before->second;
+            near_free.erase(before);
+        }
+    }
+    near_free[offset] = bytes;
+}
+
+bool seal(void* memory, size_t size) { return mprotect(memory, size, PROT_READ | PROT_EXEC) == 0; }
 
 // The way in: takes the registers from vm, then jumps to the machine code
 // in its first argument.  The way out is each code's own (Compiler::exit).
@@ -148,12 +209,16 @@ using Trampoline = uint32_t (*)(const void* target);
 Trampoline trampoline = nullptr;
 bool refused = false;  // the system gave no executable memory: the loop runs
 
-
 bool make_trampoline() {
     if (trampoline != nullptr) return true;
     if (refused) return false;
+    uint8_t* memory = nullptr;
+    if (!reserve_near_region() || (memory = near_take(page_size())) == nullptr) {
+        refused = true;
+        return false;
+    }
     try {
-        Xbyak::CodeGenerator g(4096, Xbyak::DontSetProtectRWE);
+        Xbyak::CodeGenerator g(page_size(), memory);
         g.push(rbx);
         g.push(rbp);
         g.push(r12);
@@ -161,27 +226,24 @@ bool make_trampoline() {
         g.push(r14);
         g.push(r15);
         g.sub(rsp, 8);
-        g.mov(rax, reinterpret_cast<size_t>(&vm));
-        g.mov(rbx, qword[rax + offsetof(VirtualMachine, sp)]);
-        g.mov(r12d, dword[rax + offsetof(VirtualMachine, val)]);
-        g.mov(r13d, dword[rax + offsetof(VirtualMachine, env)]);
-        g.mov(rax, reinterpret_cast<size_t>(&node_space_base));
-        g.mov(r14, qword[rax]);
-        g.mov(rax, reinterpret_cast<size_t>(&vector_space_base));
-        g.mov(r15, qword[rax]);
+        g.mov(rbx, qword[rip + &vm.sp]);
+        g.mov(r12d, dword[rip + &vm.val]);
+        g.mov(r13d, dword[rip + &vm.env]);
+        g.mov(r14, qword[rip + &node_space_base]);
+        g.mov(r15, qword[rip + &vector_space_base]);
         g.jmp(rdi);
-        size_t mapped;
-        void* const memory = place(g.getCode(), g.getSize(), mapped);
-        if (memory == nullptr) {
-            refused = true;
-            return false;
-        }
-        trampoline = reinterpret_cast<Trampoline>(memory);
-        return true;
     } catch (const Xbyak::Error&) {
+        near_give_back(memory, page_size());
         refused = true;
         return false;
     }
+    if (!seal(memory, page_size())) {
+        near_give_back(memory, page_size());
+        refused = true;
+        return false;
+    }
+    trampoline = reinterpret_cast<Trampoline>(memory);
+    return true;
 }
 
 uint32_t address_at(const uint8_t* bytes, uint32_t at) { return (static_cast<uint32_t>(bytes[at]) << 8) | bytes[at + 1]; }
@@ -200,8 +262,13 @@ uint32_t instruction_length(uint8_t opcode) {
 // Environment whose Vector has at least `known` slots, at rbp.
 class Compiler : public Xbyak::CodeGenerator {
 public:
-    Compiler(Value code, const uint8_t* bytes, uint32_t n, const void* const* rooms, NativeOuterSite* sites)
-        : Xbyak::CodeGenerator(16384 + 320 * static_cast<size_t>(n), Xbyak::DontSetProtectRWE),
+    // The most machine code a code object of n bytes can take.
+    static size_t most_code(uint32_t n) { return 16384 + 384 * static_cast<size_t>(n); }
+
+    // Generates into `memory`, writable, of most_code(n) bytes.
+    Compiler(Value code, const uint8_t* bytes, uint32_t n, const void* const* rooms, NativeOuterSite* sites,
+             uint8_t* memory)
+        : Xbyak::CodeGenerator(most_code(n), memory),
           code_(code), bytes_(bytes), n_(n), rooms_(rooms), literals_(vector_size(code)), sites_(sites),
           sites_count_(outer_sites(bytes, n)) {}
 
@@ -231,7 +298,10 @@ public:
             if (known_ == UNREACHED) known_ = 0;
             L(label(i));
             defined_[i] = true;
-            if (joined) save_depth_ = NO_SAVE;
+            if (joined) {
+                save_depth_ = NO_SAVE;
+                val_constant_ = top_constant_ = NO_CONSTANT;
+            }
             // Where the loop or a return comes in, env's frame is learned
             // at once, so that a built-in answered in place can come back
             // past this with the frame still known.
@@ -244,6 +314,7 @@ public:
             if (joined && (i != 0 || bytes_[0] != static_cast<uint8_t>(Opcode::FRAME))) check_room(i, exit_at(i));
             const uint32_t next = instruction(i);
             follow_save(i, next);
+            follow_constants(i, next);
             i = next;
         }
         // Running off the end of the code, and branches into the middle of
@@ -263,10 +334,9 @@ public:
             jmp(exit_, T_NEAR);
         }
         L(exit_);
-        mov(rcx, reinterpret_cast<size_t>(&vm));
-        mov(qword[rcx + offsetof(VirtualMachine, sp)], rbx);
-        mov(dword[rcx + offsetof(VirtualMachine, val)], r12d);
-        mov(dword[rcx + offsetof(VirtualMachine, env)], r13d);
+        mov(qword[rip + &vm.sp], rbx);
+        mov(dword[rip + &vm.val], r12d);
+        mov(dword[rip + &vm.env], r13d);
         add(rsp, 8);
         pop(r15);
         pop(r14);
@@ -316,6 +386,12 @@ private:
     // pushes and instructions that keep env and stay here followed it: its
     // target, and the entries pushed since (NO_SAVE when there is none).
     static constexpr int32_t NO_SAVE = -1;
+    // The fixnums val and the top entry are known to hold here, by what
+    // straight-line code put there (NO_CONSTANT, which is no immediate,
+    // when nothing is known).
+    static constexpr uint32_t NO_CONSTANT = 0;
+    uint32_t val_constant_ = NO_CONSTANT;
+    uint32_t top_constant_ = NO_CONSTANT;
     int32_t save_depth_ = NO_SAVE;
     uint32_t save_resumes_at_ = 0;
     // Offset 0's fused prologue, when it fills a frame of self_frame_
@@ -390,22 +466,32 @@ private:
         }
         room_checked_ = most > 0;
         if (!room_checked_) return 0;
-        mov(rax, reinterpret_cast<size_t>(vm.stack_limit + most));
-        cmp(rbx, rax);
+        compare_sp(vm.stack_limit + most);
         jb(out, T_NEAR);
         return most;
+    }
+
+    // Compares sp with a stack position, a constant.
+    void compare_sp(const void* position) {
+        const auto bits = reinterpret_cast<uintptr_t>(position);
+        if (bits < (uintptr_t{1} << 31)) {
+            cmp(rbx, static_cast<uint32_t>(bits));
+        } else {
+            mov(rax, bits);
+            cmp(rbx, rax);
+        }
     }
 
     // Aborts to the exit unless the stack has room for `entries` more.
     void room(uint32_t entries, Xbyak::Label& out) {
         if (room_checked_) return;
-        mov(rax, reinterpret_cast<size_t>(vm.stack_limit + entries));
-        cmp(rbx, rax);
+        compare_sp(vm.stack_limit + entries);
         jb(out, T_NEAR);
     }
 
     // Loads the global at `address` into a 64-bit register.
-    void address_of(const Xbyak::Reg64& r, const void* address) { mov(r, reinterpret_cast<size_t>(address)); }
+    // A call of a helper, by its displacement.
+    void call_helper(const void* helper) { call(helper); }
 
     // r := the code's literal i.  A code object's literals never change,
     // and nodes never move.
@@ -501,15 +587,13 @@ private:
         NativeOuterSite* const site = sites_ + sites_used_++;
         Xbyak::Label& miss = cold_labels_.emplace_back();
         Xbyak::Label& back = cold_labels_.emplace_back();
-        mov(rax, reinterpret_cast<size_t>(site));
         mov(edx, dword[r14 + r13 + NODE_SECOND]);
-        cmp(edx, dword[rax + offsetof(NativeOuterSite, parent)]);
+        cmp(edx, dword[rip + &site->parent]);
         jne(miss, T_NEAR);
-        address_of(rdx, &frame_generation);
-        mov(rdx, qword[rdx]);
-        cmp(rdx, qword[rax + offsetof(NativeOuterSite, generation)]);
+        mov(rdx, qword[rip + &frame_generation]);
+        cmp(rdx, qword[rip + &site->generation]);
         jne(miss, T_NEAR);
-        mov(rax, qword[rax + offsetof(NativeOuterSite, slot)]);
+        mov(rax, qword[rip + &site->slot]);
 #if TOLVANE_TESTING
         push(rax);
         push(rax);
@@ -517,8 +601,7 @@ private:
         mov(esi, r13d);
         mov(edx, depth);
         mov(ecx, slot);
-        address_of(rax, reinterpret_cast<const void*>(&native_check_outer_slot));
-        call(rax);
+        call_helper(reinterpret_cast<const void*>(&native_check_outer_slot));
         pop(rax);
         pop(rax);
 #endif
@@ -540,24 +623,20 @@ private:
             }
             vector_block(slot, slow);
             lea(rax, ptr[r15 + rax + 4 * slot]);
-            mov(rcx, reinterpret_cast<size_t>(site));
-            mov(dword[rcx + offsetof(NativeOuterSite, parent)], r8d);
-            address_of(rdx, &frame_generation);
-            mov(rdx, qword[rdx]);
-            mov(qword[rcx + offsetof(NativeOuterSite, generation)], rdx);
-            mov(qword[rcx + offsetof(NativeOuterSite, slot)], rax);
+            mov(dword[rip + &site->parent], r8d);
+            mov(rdx, qword[rip + &frame_generation]);
+            mov(qword[rip + &site->generation], rdx);
+            mov(qword[rip + &site->slot], rax);
 #if TOLVANE_TESTING
-            address_of(rdx, &native_paths[NATIVE_OUTER_SITE_FOUND]);
-            add(qword[rdx], 1);
+            add(qword[rip + &native_paths[NATIVE_OUTER_SITE_FOUND]], 1);
 #endif
             jmp(back, T_NEAR);
             L(slow);
             mov(edi, r13d);
             mov(esi, depth);
             mov(edx, slot);
-            mov(rcx, reinterpret_cast<size_t>(site));
-            address_of(rax, reinterpret_cast<const void*>(&native_outer_slot));
-            call(rax);
+            lea(rcx, ptr[rip + site]);
+            call_helper(reinterpret_cast<const void*>(&native_outer_slot));
             test(rax, rax);
             jz(*exit, T_NEAR);
             jmp(back, T_NEAR);
@@ -567,8 +646,7 @@ private:
     // val := truth of the condition the flags hold.
     template <typename SetFlags>
     void truth_into_val(SetFlags set) {
-        address_of(rcx, &standard.true_symbol);
-        mov(ecx, dword[rcx]);
+        mov(ecx, dword[rip + &standard.true_symbol]);
         mov(edx, 0);  // leaves the flags
         set(ecx, edx);
         mov(r12d, edx);
@@ -581,17 +659,14 @@ private:
         count_poll();
     }
     void poll_due(Xbyak::Label& out) {
-        address_of(rax, &poll_countdown);
-        cmp(dword[rax], 1);
+        cmp(dword[rip + &poll_countdown], 1);
         jle(out, T_NEAR);
     }
     void count_poll() {
-        address_of(rax, &poll_countdown);
-        sub(dword[rax], 1);
+        sub(dword[rip + &poll_countdown], 1);
     }
     void set_argc(uint32_t count) {
-        address_of(rax, &vm);
-        mov(dword[rax + offsetof(VirtualMachine, argc)], count);
+        mov(dword[rip + &vm.argc], count);
     }
     // Calls the helper with env and sp + `entries`, keeping rcx and rdi.
     void call_with_env_and_base(const void* helper, uint32_t entries) {
@@ -599,20 +674,17 @@ private:
         push(rdi);
         mov(edi, r13d);
         lea(rsi, ptr[rbx + 4 * entries]);
-        address_of(rax, helper);
-        call(rax);
+        call_helper(helper);
         pop(rdi);
         pop(rcx);
     }
     void count_transfer() {
-        address_of(rax, &native_transfers);
-        add(qword[rax], 1);
+        add(qword[rip + &native_transfers], 1);
     }
     // On in the code object in ecx, whose native code is at rdi, at offset 0.
     void enter_callee() {
         count_transfer();
-        address_of(rax, &vm);
-        mov(dword[rax + offsetof(VirtualMachine, fun)], ecx);
+        mov(dword[rip + &vm.fun], ecx);
         jmp(qword[rdi + offsetof(NativeCode, entry)]);
     }
 
@@ -620,6 +692,9 @@ private:
     // generated up to `next`.
     void follow_save(uint32_t i, uint32_t next) {
         const uint8_t op = bytes_[i];
+        if ((op == static_cast<uint8_t>(Opcode::ADD) || op == static_cast<uint8_t>(Opcode::SUB)) && next == i + 2) {
+            return;  // with the PUSH after it: one entry replaced
+        }
         if (next != i + instruction_length(op) || next > n_) {
             save_depth_ = NO_SAVE;
             return;
@@ -647,6 +722,34 @@ private:
     // The entries right after a CALL that may be answered in place learn
     // env's frame at once; the others learn it at the first variable read,
     // if any.
+    void follow_constants(uint32_t i, uint32_t next) {
+        const uint8_t op = bytes_[i];
+        if (next != i + instruction_length(op) || next > n_) {
+            val_constant_ = top_constant_ = NO_CONSTANT;
+            return;
+        }
+        switch (static_cast<Opcode>(op)) {
+        case Opcode::LIT: {
+            const Value literal = bytes_[i + 1] < literals_ ? vector_ref(code_, bytes_[i + 1]) : NIL;
+            val_constant_ = is_immediate(literal) && fits_immediate(immediate_value(literal)) ? literal.bits
+                                                                                           : NO_CONSTANT;
+            return;
+        }
+        case Opcode::PUSH:
+            top_constant_ = val_constant_;
+            return;
+        case Opcode::ESET: case Opcode::GSET:
+            return;
+        case Opcode::EREF: case Opcode::GREF: case Opcode::T: case Opcode::NIL: case Opcode::CAR: case Opcode::CDR:
+        case Opcode::NULL_P: case Opcode::ATOM:
+            val_constant_ = NO_CONSTANT;
+            return;
+        default:
+            val_constant_ = top_constant_ = NO_CONSTANT;
+            return;
+        }
+    }
+
     bool learns_at(uint32_t offset) const {
         return offset >= 2 && is_entry(offset) && own_slots_ > 0 && boundary_[offset - 2] &&
                bytes_[offset - 2] == static_cast<uint8_t>(Opcode::CALL) &&
@@ -660,10 +763,97 @@ private:
         }
         if (target <= from) {
             poll(out);
-        } else if (auto [found, fresh] = forward_known_.try_emplace(target, known_); !fresh) {
-            if (known_ < found->second) found->second = known_;
+        } else {
+            note_forward(target);
         }
         jmp(label(target), T_NEAR);
+    }
+    // What the code knows of env's frame where a forward branch lands.
+    void note_forward(uint32_t target) {
+        if (auto [found, fresh] = forward_known_.try_emplace(target, known_); !fresh) {
+            if (known_ < found->second) found->second = known_;
+        }
+    }
+
+    // The conditions of the flags a branch tests.
+    enum class Condition { Zero, NotZero, Less, GreaterOrEqual, Greater, LessOrEqual };
+    static Condition opposite(Condition c) {
+        switch (c) {
+        case Condition::Zero: return Condition::NotZero;
+        case Condition::NotZero: return Condition::Zero;
+        case Condition::Less: return Condition::GreaterOrEqual;
+        case Condition::GreaterOrEqual: return Condition::Less;
+        case Condition::Greater: return Condition::LessOrEqual;
+        case Condition::LessOrEqual: return Condition::Greater;
+        }
+        return c;
+    }
+    void jump_if(Condition c, Xbyak::Label& to) {
+        switch (c) {
+        case Condition::Zero: jz(to, T_NEAR); break;
+        case Condition::NotZero: jnz(to, T_NEAR); break;
+        case Condition::Less: jl(to, T_NEAR); break;
+        case Condition::GreaterOrEqual: jge(to, T_NEAR); break;
+        case Condition::Greater: jg(to, T_NEAR); break;
+        case Condition::LessOrEqual: jle(to, T_NEAR); break;
+        }
+    }
+    // A branch to target taken when the flags hold c, as branch_to makes
+    // it; forward, a single conditional jump.
+    void branch_if(uint32_t from, uint32_t target, Xbyak::Label& out, Condition c) {
+        if (target > from && is_boundary(target)) {
+            note_forward(target);
+            jump_if(c, label(target));
+            return;
+        }
+        Xbyak::Label stay;
+        jump_if(opposite(c), stay);
+        branch_to(from, target, out);
+        L(stay);
+    }
+
+    // Whether the instruction at `at` is a PUSH that only the instruction
+    // before it leads to.
+    bool pushed_at_once(uint32_t at) const {
+        return at < n_ && boundary_[at] && bytes_[at] == static_cast<uint8_t>(Opcode::PUSH) && !is_entry(at) &&
+               !target_[at];
+    }
+
+    // Whether val is dead at `at`: the straight-line code from there
+    // writes it before anything reads it.  (Its old value is then an
+    // immediate, which no collection and no report looks at.)
+    bool val_dead_at(uint32_t at) const {
+        while (at < n_ && boundary_[at] && at + instruction_length(bytes_[at]) <= n_) {
+            switch (static_cast<Opcode>(bytes_[at])) {
+            case Opcode::LIT: case Opcode::EREF: case Opcode::GREF: case Opcode::T: case Opcode::NIL:
+                return true;
+            case Opcode::SAVE:
+                at += instruction_length(bytes_[at]);
+                continue;
+            default:
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // A comparison of fixnums, its flags set (val against the entry),
+    // followed at once by BRF or BRT with val dead at both of its ends:
+    // the branch is taken on the flags, and the offset after it returned;
+    // 0 where there is no such branch.
+    uint32_t compare_and_branch(uint8_t op, uint32_t at) {
+        if (at + 3 > n_ || !boundary_[at] || is_entry(at) || target_[at]) return 0;
+        const bool false_branch = bytes_[at] == static_cast<uint8_t>(Opcode::BRF);
+        if (!false_branch && bytes_[at] != static_cast<uint8_t>(Opcode::BRT)) return 0;
+        // Only forward: a backward branch may stop at the branch to poll,
+        // where the loop would find val unset.
+        const uint32_t target = address_at(bytes_, at + 1);
+        if (target <= at || !is_boundary(target) || !val_dead_at(at + 3) || !val_dead_at(target)) return 0;
+        Condition holds = Condition::Zero;
+        if (op == static_cast<uint8_t>(Opcode::LESS)) holds = Condition::Less;
+        if (op == static_cast<uint8_t>(Opcode::GREATER)) holds = Condition::Greater;
+        branch_if(at, target, exit_at(at), false_branch ? opposite(holds) : holds);
+        return at + 3;
     }
 
     // sp := sp + `entries` after the frame of the activation goes back, as
@@ -671,8 +861,7 @@ private:
     // The short way, a record of env at the base on top, is done here.
     void release(uint32_t entries) {
         Xbyak::Label none, other, done;
-        address_of(rdx, &frame_records_top);
-        mov(rax, qword[rdx]);
+        mov(rax, qword[rip + &frame_records_top]);
         lea(rsi, ptr[rbx + 4 * entries]);
         cmp(qword[rax - 16 + offsetof(FrameRecord, base)], rsi);
         ja(none, T_NEAR);
@@ -681,9 +870,9 @@ private:
         jne(other, T_NEAR);
         // Off the records and onto its pool.
         sub(rax, sizeof(FrameRecord));
-        mov(qword[rdx], rax);
+        mov(qword[rip + &frame_records_top], rax);
         movzx(r9d, word[rax + offsetof(FrameRecord, slots)]);
-        address_of(r10, frame_pools);
+        lea(r10, ptr[rip + frame_pools]);
         mov(r11d, dword[r10 + r9 * 4]);
         mov(dword[r14 + r13 + NODE_SECOND], r11d);
         mov(dword[r10 + r9 * 4], r13d);
@@ -707,7 +896,7 @@ private:
         imul(edx, edx, static_cast<int>(2654435761u));
         shr(edx, 32 - NATIVE_CACHE_BITS);
         shl(rdx, 4);
-        address_of(rax, native_cache);
+        lea(rax, ptr[rip + native_cache]);
         cmp(dword[rax + rdx], ecx);
         jne(out, T_NEAR);
         mov(rdi, qword[rax + rdx + offsetof(NativeCacheEntry, native)]);
@@ -736,8 +925,7 @@ private:
         if (literals_ <= CODE_VARIABLES) return 0;
         Xbyak::Label& out = exit_at(i);
         const uint32_t k = static_cast<uint32_t>(slots.size());
-        address_of(rax, &vm);
-        cmp(dword[rax + offsetof(VirtualMachine, argc)], k);
+        cmp(dword[rip + &vm.argc], k);
         jne(out, T_NEAR);
         // The running code's calls of itself with k arguments come in here,
         // vm.argc left to this prologue.
@@ -751,18 +939,16 @@ private:
                 self_slots_ = slots;
             }
         }
-        address_of(rsi, &frame_pools[n]);
-        mov(ecx, dword[rsi]);
+        mov(ecx, dword[rip + &frame_pools[n]]);
         test(ecx, ecx);
         jz(empty, T_NEAR);
         // The pooled frame: off its pool, its names and parent linked.
         mov(edx, dword[r14 + rcx + NODE_SECOND]);
-        mov(dword[rsi], edx);
+        mov(dword[rip + &frame_pools[n]], edx);
         mov(edx, dword[r14 + rcx + NODE_FIRST]);
         mov(edx, dword[r14 + rdx + NODE_SECOND]);
         lea(rbp, ptr[r15 + rdx]);
-        literal(edx, CODE_VARIABLES);
-        mov(dword[rbp], edx);
+        mov(dword[rbp], vector_ref(code_, CODE_VARIABLES).bits);
         mov(dword[r14 + rcx + NODE_SECOND], r13d);
         mov(r13d, ecx);
         for (uint32_t s = 1; s < n; ++s) {
@@ -770,16 +956,15 @@ private:
         }
         // note_frame(env, n, sp + k)
         Xbyak::Label unrecorded;
-        address_of(rax, &frame_records_top);
-        mov(rdx, qword[rax]);
-        address_of(rsi, frame_records + MAX_FRAME_RECORDS);
+        mov(rdx, qword[rip + &frame_records_top]);
+        lea(rsi, ptr[rip + (frame_records + MAX_FRAME_RECORDS)]);
         cmp(rdx, rsi);
         jae(unrecorded);
         lea(rsi, ptr[rbx + 4 * k]);
         mov(qword[rdx + offsetof(FrameRecord, base)], rsi);
         mov(dword[rdx + offsetof(FrameRecord, link)], r13d);
         mov(dword[rdx + offsetof(FrameRecord, slots)], n);  // slots, and continued 0
-        add(qword[rax], sizeof(FrameRecord));
+        add(qword[rip + &frame_records_top], sizeof(FrameRecord));
         L(unrecorded);
         for (uint32_t j = 0; j < k; ++j) {
             mov(eax, dword[rbx + 4 * j]);
@@ -821,30 +1006,41 @@ private:
         case Opcode::GSET: {
             const uint32_t index = bytes_[i + 1];
             if (index >= literals_ || !has_type(vector_ref(code_, index), NodeType::Symbol)) break;
-            literal(eax, index);
-            mov(eax, dword[r14 + rax + NODE_SECOND]);
+            // The symbol's value cell: its block may move, the node never.
+            if (const uint32_t symbol = vector_ref(code_, index).bits; symbol < (1u << 30)) {
+                mov(eax, dword[r14 + static_cast<int32_t>(symbol + NODE_SECOND)]);
+            } else {
+                literal(eax, index);
+                mov(eax, dword[r14 + rax + NODE_SECOND]);
+            }
             if (op == static_cast<uint8_t>(Opcode::GSET)) {
                 mov(dword[r15 + rax], r12d);
                 return next;
             }
             mov(eax, dword[r15 + rax]);
-            address_of(rcx, &standard.unbound);
-            cmp(eax, dword[rcx]);
+            cmp(eax, dword[rip + &standard.unbound]);
             je(out, T_NEAR);
             mov(r12d, eax);
             return next;
         }
         case Opcode::EREF:
+            if (bytes_[i + 1] == 0 && known_ != UNREACHED && known_ > bytes_[i + 2]) {
+                mov(r12d, dword[rbp + 4 * bytes_[i + 2]]);
+                return next;
+            }
             variable_slot_address(bytes_[i + 1], bytes_[i + 2], out);
             mov(r12d, dword[rax]);
             return next;
         case Opcode::ESET:
+            if (bytes_[i + 1] == 0 && known_ != UNREACHED && known_ > bytes_[i + 2]) {
+                mov(dword[rbp + 4 * bytes_[i + 2]], r12d);
+                return next;
+            }
             variable_slot_address(bytes_[i + 1], bytes_[i + 2], out);
             mov(dword[rax], r12d);
             return next;
         case Opcode::T:
-            address_of(rax, &standard.true_symbol);
-            mov(r12d, dword[rax]);
+            mov(r12d, dword[rip + &standard.true_symbol]);
             return next;
         case Opcode::NIL:
             xor_(r12d, r12d);
@@ -859,18 +1055,11 @@ private:
             known_ = UNREACHED;
             return next;
         case Opcode::BRT:
-        case Opcode::BRF: {
-            Xbyak::Label stay;
+        case Opcode::BRF:
             test(r12d, r12d);
-            if (op == static_cast<uint8_t>(Opcode::BRF)) {
-                jnz(stay, T_NEAR);
-            } else {
-                jz(stay, T_NEAR);
-            }
-            branch_to(i, address_at(bytes_, i + 1), out);
-            L(stay);
+            branch_if(i, address_at(bytes_, i + 1), out,
+                      op == static_cast<uint8_t>(Opcode::BRF) ? Condition::Zero : Condition::NotZero);
             return next;
-        }
         case Opcode::SAVE: {
             const uint32_t target = address_at(bytes_, i + 1);
             if (target >= n_) break;
@@ -885,8 +1074,7 @@ private:
             if (const uint32_t after = prologue(i); after != 0) return after;
             break;
         case Opcode::ALAST:
-            address_of(rax, &vm);
-            cmp(dword[rax + offsetof(VirtualMachine, argc)], 0);
+            cmp(dword[rip + &vm.argc], 0);
             jg(out, T_NEAR);
             return next;
         case Opcode::CALL:
@@ -916,8 +1104,7 @@ private:
             xor_(r12d, r12d);
             jmp(done);
             L(atom);
-            address_of(rax, &standard.true_symbol);
-            mov(r12d, dword[rax]);
+            mov(r12d, dword[rip + &standard.true_symbol]);
             L(done);
             return next;
         }
@@ -936,6 +1123,26 @@ private:
         }
         case Opcode::ADD:
         case Opcode::SUB: {
+            constexpr uint32_t lowest = immediate_fixnum(FIXNUM_MIN).bits;
+            constexpr uint32_t span = immediate_fixnum(FIXNUM_MAX).bits - lowest;
+            if (top_constant_ != NO_CONSTANT) {
+                // val and a fixnum the code pushed: val + 2k or val - 2k,
+                // when val is an immediate and the result one.
+                const int32_t k = immediate_value(Value(top_constant_));
+                const int32_t step = op == static_cast<uint8_t>(Opcode::ADD) ? 2 * k : -2 * k;
+                test(r12b, 1);
+                jz(out, T_NEAR);
+                lea(edx, ptr[r12 + static_cast<int32_t>(static_cast<uint32_t>(step) - lowest)]);
+                cmp(edx, span);
+                ja(out, T_NEAR);
+                if (step != 0) add(r12d, step);
+                if (pushed_at_once(next)) {
+                    mov(dword[rbx], r12d);
+                    return next + 1;
+                }
+                add(rbx, 4);
+                return next;
+            }
             // Two immediates whose result is one; anything else the loop's.
             mov(eax, dword[rbx]);
             mov(edx, eax);
@@ -949,25 +1156,36 @@ private:
                 sub(ecx, eax);
                 add(ecx, 1);
             }
-            constexpr uint32_t lowest = immediate_fixnum(FIXNUM_MIN).bits;
-            constexpr uint32_t span = immediate_fixnum(FIXNUM_MAX).bits - lowest;
             lea(edx, ptr[rcx - static_cast<int32_t>(lowest)]);
             cmp(edx, span);
             ja(out, T_NEAR);
             mov(r12d, ecx);
+            if (pushed_at_once(next)) {
+                // The sum replaces the entry it was taken from.
+                mov(dword[rbx], ecx);
+                return next + 1;
+            }
             add(rbx, 4);
             return next;
         }
         case Opcode::LESS:
         case Opcode::EQUAL_NUMBERS:
         case Opcode::GREATER: {
-            mov(eax, dword[rbx]);
-            mov(edx, eax);
-            and_(edx, r12d);
-            test(dl, 1);
-            jz(out, T_NEAR);
-            add(rbx, 4);
-            cmp(r12d, eax);
+            if (top_constant_ != NO_CONSTANT) {
+                test(r12b, 1);
+                jz(out, T_NEAR);
+                add(rbx, 4);
+                cmp(r12d, top_constant_);
+            } else {
+                mov(eax, dword[rbx]);
+                mov(edx, eax);
+                and_(edx, r12d);
+                test(dl, 1);
+                jz(out, T_NEAR);
+                add(rbx, 4);
+                cmp(r12d, eax);
+            }
+            if (const uint32_t after = compare_and_branch(op, next); after != 0) return after;
             if (op == static_cast<uint8_t>(Opcode::LESS)) {
                 truth_into_val([this](const Xbyak::Reg32& t, const Xbyak::Reg32& v) { cmovl(v, t); });
             } else if (op == static_cast<uint8_t>(Opcode::GREATER)) {
@@ -1027,9 +1245,13 @@ private:
         jne(other, T_NEAR);
         // A call of the running code: to its offset 0 here.
         count_poll();
-        if (count == self_arguments_ && self_frame_ != 0) keep_frame_for_self_call(count);
+        Xbyak::Label released;
+        // After a SAVE in this straight-line code the call is no tail call.
+        const bool kept = count == self_arguments_ && self_frame_ != 0 && save_depth_ != static_cast<int32_t>(count);
+        if (kept) keep_frame_for_self_call(count, released);
         if (count != self_arguments_) set_argc(count);
         release(count);
+        L(released);
         mov(r13d, dword[r14 + r12 + NODE_SECOND]);
         count_transfer();
         jmp(count == self_arguments_ ? self_entry_ : label(0), T_NEAR);
@@ -1060,8 +1282,7 @@ private:
         mov(edi, r8d);
         mov(esi, count);
         mov(rdx, rbx);
-        address_of(rax, reinterpret_cast<const void*>(&native_answer));
-        call(rax);
+        call_helper(reinterpret_cast<const void*>(&native_answer));
         pop(rdi);
         pop(rcx);
         test(rax, rax);
@@ -1071,8 +1292,7 @@ private:
         L(answered);
         mov(r12d, eax);
         count_poll();
-        address_of(r9, &current_builtin);
-        mov(word[r9], r8w);
+        mov(word[rip + &current_builtin], r8w);
         add(rbx, 4 * count);
         set_argc(0);
         return_through_frame();
@@ -1099,18 +1319,15 @@ private:
         jne(general, T_NEAR);
         // The frame the SAVE made resumes here, if the stack holds what t takes.
         const int32_t needed = RESUME_ENOUGH - resume_entry_at(rooms_, t) + static_cast<int32_t>(4 * count);
-        mov(rax, reinterpret_cast<size_t>(reinterpret_cast<const char*>(vm.stack_top) - needed));
-        cmp(rbx, rax);
+        compare_sp(reinterpret_cast<const char*>(vm.stack_top) - needed);
         ja(out, T_NEAR);
         answer_inline(function, out);
 #if TOLVANE_TESTING
-        address_of(rdx, &native_paths[NATIVE_ANSWERED_IN_PLACE]);
-        add(qword[rdx], 1);
+        add(qword[rip + &native_paths[NATIVE_ANSWERED_IN_PLACE]], 1);
 #endif
         mov(r12d, eax);
         count_poll();
-        address_of(r9, &current_builtin);
-        mov(word[r9], static_cast<uint16_t>(function));
+        mov(word[rip + &current_builtin], static_cast<uint16_t>(function));
         add(rbx, 4 * count);
         set_argc(0);
         count_transfer();
@@ -1126,17 +1343,18 @@ private:
     // frame when the round trip through its pool would hand back that very
     // frame (frame_kept_for_tail_call), and goes on past the prologue;
     // otherwise on to what follows.
-    void keep_frame_for_self_call(uint32_t k) {
+    // `released` is where the call goes on when the top record lies above
+    // the call's base, as release_frame then gives nothing back.
+    void keep_frame_for_self_call(uint32_t k, Xbyak::Label& released) {
         Xbyak::Label general, keep;
         if (self_room_ > 0) {
-            mov(rax, reinterpret_cast<size_t>(vm.stack_limit + self_room_));
-            cmp(rbx, rax);
+            compare_sp(vm.stack_limit + self_room_);
             jb(general, T_NEAR);
         }
-        address_of(rdx, &frame_records_top);
-        mov(rax, qword[rdx]);
+        mov(rax, qword[rip + &frame_records_top]);
         lea(rsi, ptr[rbx + 4 * k]);
         cmp(qword[rax - 16 + offsetof(FrameRecord, base)], rsi);
+        ja(released, T_NEAR);
         jne(general, T_NEAR);
         cmp(dword[rax - 16 + offsetof(FrameRecord, link)], r13d);
         jne(general, T_NEAR);
@@ -1164,10 +1382,8 @@ private:
         set_argc(0);
         count_transfer();
 #if TOLVANE_TESTING
-        address_of(rax, &engine_counts.frames_kept);
-        add(qword[rax], 1);
-        address_of(rax, &native_paths[NATIVE_FRAME_KEPT]);
-        add(qword[rax], 1);
+        add(qword[rip + &engine_counts.frames_kept], 1);
+        add(qword[rip + &native_paths[NATIVE_FRAME_KEPT]], 1);
 #endif
         jmp(after_self_prologue_, T_NEAR);
         L(general);
@@ -1200,8 +1416,7 @@ private:
             and_(esi, edx);
             test(sil, 1);
             jz(out, T_NEAR);
-            address_of(r9, &standard.true_symbol);
-            mov(r9d, dword[r9]);
+            mov(r9d, dword[rip + &standard.true_symbol]);
             mov(r10d, 0);
             cmp(eax, edx);
             if (function == BUILTIN_LESS_EQUAL) {
@@ -1234,8 +1449,7 @@ private:
             }
         }
 #if TOLVANE_TESTING
-        address_of(rdx, &engine_counts.answered[function]);
-        add(qword[rdx], 1);
+        add(qword[rip + &engine_counts.answered[function]], 1);
 #endif
     }
 
@@ -1267,8 +1481,7 @@ private:
                 jne(next, T_NEAR);
                 // The stack holds the entries the code may take there.
                 const int32_t needed = RESUME_ENOUGH - resume_entry_at(rooms_, o) + frame;
-                mov(rax, reinterpret_cast<size_t>(reinterpret_cast<const char*>(vm.stack_top) - needed));
-                cmp(rbx, rax);
+                compare_sp(reinterpret_cast<const char*>(vm.stack_top) - needed);
                 ja(out, T_NEAR);
                 lea(rdi, ptr[rip + label(o)]);
                 jmp(found, T_NEAR);
@@ -1287,8 +1500,7 @@ private:
         mov(r9, r8);
         neg(r9);
         movzx(r9d, word[rsi + r9 * 2 - 2]);
-        address_of(rax, &vm);
-        mov(r10, qword[rax + offsetof(VirtualMachine, stack_top)]);
+        mov(r10, qword[rip + &vm.stack_top]);
         sub(r10, rbx);
         add(r10, r9);
         cmp(r10, RESUME_ENOUGH + frame);
@@ -1306,8 +1518,7 @@ private:
         release(0);
         mov(r13d, dword[rbx]);
         add(rbx, 12);
-        address_of(rax, &vm);
-        mov(dword[rax + offsetof(VirtualMachine, fun)], ecx);
+        mov(dword[rip + &vm.fun], ecx);
         jmp(rdi);
     }
 };
@@ -1327,51 +1538,51 @@ NativeCode* native_compile(Value code, const void** handlers, const void* enter)
     const Value text = vector_ref(code, CODE_BYTECODE);
     const uint32_t n = vector_size(text);
     if (n == 0) return nullptr;
+    // The sites, writable, then the code, from one piece of the region;
+    // what the code does not take goes back.
+    const uint32_t sites = Compiler::outer_sites(string_bytes(text), n);
+    const size_t site_bytes = rounded_to_pages(sizeof(NativeOuterSite) * sites);
+    const size_t most = rounded_to_pages(Compiler::most_code(n));
+    uint8_t* const memory = near_take(site_bytes + most);
+    if (memory == nullptr) return nullptr;
+    uint8_t* const machine_code = memory + site_bytes;
+    size_t kept = site_bytes + most;
     try {
-        const uint32_t sites = Compiler::outer_sites(string_bytes(text), n);
-        std::unique_ptr<NativeOuterSite[]> site_memory(new NativeOuterSite[sites + 1]());
-        Compiler compiler(code, string_bytes(text), n, handlers, site_memory.get());
+        Compiler compiler(code, string_bytes(text), n, handlers, reinterpret_cast<NativeOuterSite*>(memory),
+                          machine_code);
         compiler.generate();
-        if (compiler.hasUndefinedLabel()) return nullptr;  // a way nothing was generated for: the loop runs it
-        std::vector<size_t> at(n + 1, SIZE_MAX);
-        for (uint32_t o = 0; o < n; ++o) {
-            if (compiler.is_entry(o)) {
-                at[o] = static_cast<size_t>(compiler.label(o).getAddress() - compiler.getCode());
-            }
-        }
-        size_t mapped;
-        void* const memory = place(compiler.getCode(), compiler.getSize(), mapped);
-        if (memory == nullptr) {
-            refused = true;
-            return nullptr;
-        }
+        // A way nothing was generated for: the loop runs it all.
+        if (compiler.hasUndefinedLabel()) throw Xbyak::Error(Xbyak::ERR_LABEL_IS_NOT_FOUND);
+        const size_t used = rounded_to_pages(compiler.getSize());
+        if (!seal(machine_code, used)) throw Xbyak::Error(Xbyak::ERR_CANT_PROTECT);
+        near_give_back(machine_code + used, most - used);
+        kept = site_bytes + used;
         auto* native = new NativeCode{code.bits, n, nullptr, handlers, new const void*[n + 1](),
-                                      new const void*[n + 1], memory, mapped, handlers, native_transfers, 0, false,
-                                      site_memory.release()};
+                                      new const void*[n + 1], memory, kept, handlers, native_transfers,
+                                      0, false, reinterpret_cast<NativeOuterSite*>(memory)};
         for (uint32_t o = 0; o <= n; ++o) {
             native->loop_handlers[o] = handlers[o];
-            if (at[o] == SIZE_MAX) continue;
-            native->resume[o] = static_cast<const uint8_t*>(memory) + at[o];
+            if (!compiler.is_entry(o)) continue;
+            native->resume[o] = compiler.label(o).getAddress();
             handlers[o] = enter;
         }
         native->entry = native->resume[0];
         native_cache[native_cache_index(code.bits)] = {code.bits, native};
         return native;
     } catch (const Xbyak::Error&) {
-        return nullptr;
     } catch (const std::bad_alloc&) {
-        return nullptr;
     }
+    near_give_back(memory, kept);
+    return nullptr;
 }
 
 void native_drop(NativeCode* native) {
     if (native == nullptr) return;
     NativeCacheEntry& entry = native_cache[native_cache_index(native->code)];
     if (entry.native == native) entry = {0, nullptr};
-    munmap(native->memory, native->size);
+    near_give_back(static_cast<uint8_t*>(native->memory), native->size);
     delete[] native->resume;
     delete[] native->loop_handlers;
-    delete[] native->sites;
     delete native;
 }
 

@@ -18,9 +18,13 @@
 // handler the translated form had there before.
 //
 // The code lives outside the heap beside the translated form and is dropped
-// with it; its pages are written, then made executable, never both.  When
-// the system refuses, or the build has no native tier, or TOLVANE_NATIVE=0
-// is in the environment, the loop runs everything.
+// with it, in a region reserved near the program's own variables, which it
+// reaches by 32-bit displacements; its pages are written, then made
+// executable, never both.  The sites of its outer variables lie in pages
+// of their own beside it, never executable.  When the system refuses (no
+// executable memory, no room near the program), or the build has no native
+// tier, or TOLVANE_NATIVE=0 is in the environment, the loop runs
+// everything.
 #pragma once
 
 #include <cstddef>
@@ -48,7 +52,7 @@ struct NativeCode {
     const void* const* rooms;       // the translated form's handlers, for resume_entry_at
     const void** resume;            // by offset, the machine code entered there, or nullptr
     const void** loop_handlers;     // by offset, the translated form's handlers before native_enter
-    void* memory;                   // the mapping the machine code lies in
+    void* memory;                   // the sites, then the machine code, in the region
     size_t size;
     const void** handlers;          // the translated form, whose entries lead to native_enter
     uint64_t transfers_before;      // native_transfers when it was made

@@ -114,6 +114,9 @@ extern "C" void native_check_outer_slot(const Value* found, uint32_t env, uint32
 }
 #endif
 
+// Past the last record there is room for.
+FrameRecord* const frame_records_end = frame_records + MAX_FRAME_RECORDS;
+
 // Notes the frame about to be made below env as the loop's LitCloseCall does.
 extern "C" void native_note_frame_below(uint32_t env, const Value* base) { note_frame_below(Value(env), base); }
 
@@ -440,6 +443,15 @@ private:
     // none of their own; when it has not, the loop runs from here and
     // finds where the stack overflows.
     int32_t check_room(uint32_t from, Xbyak::Label& out) {
+        const int32_t most = room_needed(from);
+        room_checked_ = most > 0;
+        if (!room_checked_) return 0;
+        compare_sp(vm.stack_limit + most);
+        jb(out, T_NEAR);
+        return most;
+    }
+    // The entries the code from `from` pushes at most before the next label.
+    int32_t room_needed(uint32_t from) const {
         int32_t depth = 0, most = 0;
         for (uint32_t i = from; i < n_;) {
             if (i != from && (is_entry(i) || target_[i])) break;
@@ -464,10 +476,6 @@ private:
             most = std::max(most, depth);
             i += instruction_length(op);
         }
-        room_checked_ = most > 0;
-        if (!room_checked_) return 0;
-        compare_sp(vm.stack_limit + most);
-        jb(out, T_NEAR);
         return most;
     }
 
@@ -497,10 +505,11 @@ private:
     // and nodes never move.
     void literal(const Xbyak::Reg32& r, uint32_t i) { mov(r, vector_ref(code_, i).bits); }
 
-    // Jumps to the exit unless `r` is a node (not zero, even).
+    // Jumps to the exit unless `r` is even: a node, or the empty list.
+    // Every use is followed by a test of the node's type, which the empty
+    // list fails too: it is node 0, which the allocator never hands out
+    // (a free list ends at 0), so its type stays Free.
     void require_node(const Xbyak::Reg32& r, Xbyak::Label& out) {
-        test(r, r);
-        jz(out, T_NEAR);
         test(r.cvt8(), 1);
         jnz(out, T_NEAR);
     }
@@ -838,21 +847,25 @@ private:
     }
 
     // A comparison of fixnums, its flags set (val against the entry),
-    // followed at once by BRF or BRT with val dead at both of its ends:
-    // the branch is taken on the flags, and the offset after it returned;
-    // 0 where there is no such branch.
-    uint32_t compare_and_branch(uint8_t op, uint32_t at) {
+    // followed at once by a forward BRF or BRT: the branch is taken on the
+    // flags (branch_on_flags), and the offset after it returned; 0 where
+    // there is no such branch.
+    // NULL? and NOT (NULL_P) between the two turn the truth over each.
+    // `holds` is the condition of the flags under which the test is true;
+    // val_immediate says that val is an immediate, left where it is dead.
+    uint32_t compare_and_branch(uint32_t at, Condition holds, bool val_immediate) {
+        for (; at < n_ && bytes_[at] == static_cast<uint8_t>(Opcode::NULL_P); ++at) {
+            if (!boundary_[at] || is_entry(at) || target_[at]) return 0;
+            holds = opposite(holds);
+        }
         if (at + 3 > n_ || !boundary_[at] || is_entry(at) || target_[at]) return 0;
         const bool false_branch = bytes_[at] == static_cast<uint8_t>(Opcode::BRF);
         if (!false_branch && bytes_[at] != static_cast<uint8_t>(Opcode::BRT)) return 0;
         // Only forward: a backward branch may stop at the branch to poll,
         // where the loop would find val unset.
         const uint32_t target = address_at(bytes_, at + 1);
-        if (target <= at || !is_boundary(target) || !val_dead_at(at + 3) || !val_dead_at(target)) return 0;
-        Condition holds = Condition::Zero;
-        if (op == static_cast<uint8_t>(Opcode::LESS)) holds = Condition::Less;
-        if (op == static_cast<uint8_t>(Opcode::GREATER)) holds = Condition::Greater;
-        branch_if(at, target, exit_at(at), false_branch ? opposite(holds) : holds);
+        if (target <= at || !is_boundary(target)) return 0;
+        branch_on_flags(target, at + 3, false_branch, holds, val_immediate);
         return at + 3;
     }
 
@@ -929,7 +942,7 @@ private:
         jne(out, T_NEAR);
         // The running code's calls of itself with k arguments come in here,
         // vm.argc left to this prologue.
-        Xbyak::Label empty;
+        Xbyak::Label& empty = cold_labels_.emplace_back();
         if (i == 0) {
             L(self_entry_);
             self_arguments_ = k;
@@ -957,8 +970,7 @@ private:
         // note_frame(env, n, sp + k)
         Xbyak::Label unrecorded;
         mov(rdx, qword[rip + &frame_records_top]);
-        lea(rsi, ptr[rip + (frame_records + MAX_FRAME_RECORDS)]);
-        cmp(rdx, rsi);
+        cmp(rdx, qword[rip + &frame_records_end]);
         jae(unrecorded);
         lea(rsi, ptr[rbx + 4 * k]);
         mov(qword[rdx + offsetof(FrameRecord, base)], rsi);
@@ -973,12 +985,13 @@ private:
         add(rbx, 4 * k);
         set_argc(0);
         known_ = n;
-        Xbyak::Label done;
-        jmp(done, T_NEAR);
-        L(empty);
-        set_argc(k);
-        jmp(out, T_NEAR);
-        L(done);
+        Xbyak::Label* const exit = &out;
+        // No pooled frame: the loop makes one.
+        cold_.push_back([this, &empty, exit, k] {
+            L(empty);
+            set_argc(k);
+            jmp(*exit, T_NEAR);
+        });
         if (i == 0) L(after_self_prologue_);
         return at + 1;
     }
@@ -1089,10 +1102,12 @@ private:
             mov(eax, dword[rbx]);
             add(rbx, 4);
             cmp(eax, r12d);
+            if (const uint32_t after = compare_and_branch(next, Condition::Zero, false); after != 0) return after;
             truth_into_val([this](const Xbyak::Reg32& t, const Xbyak::Reg32& v) { cmove(v, t); });
             return next;
         case Opcode::NULL_P:
             test(r12d, r12d);
+            if (const uint32_t after = compare_and_branch(next, Condition::Zero, false); after != 0) return after;
             truth_into_val([this](const Xbyak::Reg32& t, const Xbyak::Reg32& v) { cmovz(v, t); });
             return next;
         case Opcode::ATOM: {
@@ -1185,7 +1200,14 @@ private:
                 add(rbx, 4);
                 cmp(r12d, eax);
             }
-            if (const uint32_t after = compare_and_branch(op, next); after != 0) return after;
+            if (const uint32_t after = compare_and_branch(next,
+                                                          op == static_cast<uint8_t>(Opcode::LESS)      ? Condition::Less
+                                                          : op == static_cast<uint8_t>(Opcode::GREATER) ? Condition::Greater
+                                                                                                        : Condition::Zero,
+                                                          true);
+                after != 0) {
+                return after;
+            }
             if (op == static_cast<uint8_t>(Opcode::LESS)) {
                 truth_into_val([this](const Xbyak::Reg32& t, const Xbyak::Reg32& v) { cmovl(v, t); });
             } else if (op == static_cast<uint8_t>(Opcode::GREATER)) {
@@ -1321,6 +1343,10 @@ private:
         const int32_t needed = RESUME_ENOUGH - resume_entry_at(rooms_, t) + static_cast<int32_t>(4 * count);
         compare_sp(reinterpret_cast<const char*>(vm.stack_top) - needed);
         ja(out, T_NEAR);
+        if (answer_and_branch(t, count, function, out)) {
+            L(general);
+            return;
+        }
         answer_inline(function, out);
 #if TOLVANE_TESTING
         add(qword[rip + &native_paths[NATIVE_ANSWERED_IN_PLACE]], 1);
@@ -1336,6 +1362,75 @@ private:
         add(rbx, 12);
         jmp(learns_at(t) && known_ != UNREACHED && known_ >= own_slots_ ? after_learning_[t] : label(t), T_NEAR);
         L(general);
+    }
+
+    // The comparison answered in place (<= or >=) whose return lands on a
+    // forward BRF or BRT: the call is made as answer_in_place makes it,
+    // then the branch is taken on the flags (branch_on_flags), and the
+    // straight line goes on after it, where the room the code there needs
+    // is checked first.  false, with nothing generated, for any other.
+    bool answer_and_branch(uint32_t t, uint32_t count, uint32_t function, Xbyak::Label& out) {
+        if (function != BUILTIN_LESS_EQUAL && function != BUILTIN_GREATER_EQUAL) return false;
+        if (!learns_at(t) || known_ == UNREACHED || known_ < own_slots_ || t + 3 > n_) return false;
+        const bool false_branch = bytes_[t] == static_cast<uint8_t>(Opcode::BRF);
+        if (!false_branch && bytes_[t] != static_cast<uint8_t>(Opcode::BRT)) return false;
+        const uint32_t target = address_at(bytes_, t + 1);
+        if (target <= t || !is_boundary(target) || !is_boundary(t + 3)) return false;
+        // Room for what follows the branch, with the arguments and the
+        // frame taken off.
+        if (const int32_t most = room_needed(t); most > 0) {
+            compare_sp(vm.stack_limit + most - static_cast<int32_t>(count + 3));
+            jb(out, T_NEAR);
+        }
+        two_immediates(ecx, edi, eax, out);
+#if TOLVANE_TESTING
+        add(qword[rip + &engine_counts.answered[function]], 1);
+        add(qword[rip + &native_paths[NATIVE_ANSWERED_IN_PLACE]], 1);
+#endif
+        mov(r12d, ecx);  // val, dead, left an immediate
+        count_poll();
+        mov(word[rip + &current_builtin], static_cast<uint16_t>(function));
+        add(rbx, 4 * count);
+        set_argc(0);
+        count_transfer();
+        release(0);  // keeps rcx and rdi
+        add(rbx, 12);
+        cmp(ecx, edi);
+        branch_on_flags(target, t + 3, false_branch,
+                        function == BUILTIN_LESS_EQUAL ? Condition::LessOrEqual : Condition::GreaterOrEqual, true);
+        jmp(label(t + 3), T_NEAR);
+        return true;
+    }
+
+    // BRF or BRT to a forward target (false_branch for BRF) on the truth
+    // of the flags' condition `holds`, falling through to `fall`: val is
+    // the truth each way takes, set only where the code there reads it.
+    // Where val may be a node, it is set even where dead, so that no
+    // collection there finds a node the loop would not hold.
+    void branch_on_flags(uint32_t target, uint32_t fall, bool false_branch, Condition holds, bool val_immediate) {
+        note_forward(target);
+        const Condition taken = false_branch ? opposite(holds) : holds;
+        if (val_immediate && val_dead_at(target)) {
+            jump_if(taken, label(target));
+        } else {
+            Xbyak::Label& stub = cold_labels_.emplace_back();
+            jump_if(taken, stub);
+            Xbyak::Label* const to = &label(target);
+            cold_.push_back([this, &stub, to, false_branch] {
+                L(stub);
+                truth_constant(!false_branch);
+                jmp(*to, T_NEAR);
+            });
+        }
+        if (!val_immediate || !val_dead_at(fall)) truth_constant(false_branch);
+    }
+    // val := #T or the empty list.
+    void truth_constant(bool truth) {
+        if (truth) {
+            mov(r12d, dword[rip + &standard.true_symbol]);
+        } else {
+            xor_(r12d, r12d);
+        }
     }
 
     // A call of the running code with the arguments its prologue takes,
@@ -1406,16 +1501,23 @@ private:
         return fits ? function : BUILTIN_COUNT;
     }
 
+    // first, second := the top two entries, or the exit unless both are
+    // immediates.
+    void two_immediates(const Xbyak::Reg32& first, const Xbyak::Reg32& second, const Xbyak::Reg32& scratch,
+                        Xbyak::Label& out) {
+        mov(first, dword[rbx]);
+        mov(second, dword[rbx + 4]);
+        mov(scratch, first);
+        and_(scratch, second);
+        test(scratch.cvt8(), 1);
+        jz(out, T_NEAR);
+    }
+
     // eax := answer_builtin's answer for the built-in, with the arguments
     // on the stack, or the exit where it gives none.  Keeps rcx, rdi, r8.
     void answer_inline(uint32_t function, Xbyak::Label& out) {
         if (function == BUILTIN_LESS_EQUAL || function == BUILTIN_GREATER_EQUAL) {
-            mov(eax, dword[rbx]);
-            mov(edx, dword[rbx + 4]);
-            mov(esi, eax);
-            and_(esi, edx);
-            test(sil, 1);
-            jz(out, T_NEAR);
+            two_immediates(eax, edx, esi, out);
             mov(r9d, dword[rip + &standard.true_symbol]);
             mov(r10d, 0);
             cmp(eax, edx);
@@ -1456,15 +1558,24 @@ private:
     // RETURN through a frame into code that has native code at its offset,
     // where the loop would resume it; anything else is the loop's.
     void return_instruction(Xbyak::Label& out) {
-        resumed_through(0, out);
+        Xbyak::Label own;
+        resumed_through(0, out, &own);
         return_through_frame();
+        // Into the running code, which vm.fun already is.
+        L(own);
+        count_transfer();
+        release(0);
+        mov(r13d, dword[rbx]);
+        add(rbx, 12);
+        jmp(rdi);
     }
 
     // Checks, with nothing changed, that the return frame `entries` above
     // sp resumes code where it has native code and where the loop would
     // resume it (RESUMABLE); leaves that code object in ecx and the machine
-    // code in rdi.  The running code's own resume offsets are known here.
-    void resumed_through(uint32_t entries, Xbyak::Label& out) {
+    // code in rdi.  The running code's own resume offsets are known here;
+    // found among them, it goes on at `own` when there is one.
+    void resumed_through(uint32_t entries, Xbyak::Label& out, Xbyak::Label* own_found = nullptr) {
         const int frame = static_cast<int>(4 * entries);
         Xbyak::Label general, found;
         mov(ecx, dword[rbx + frame + 4]);  // the code object
@@ -1484,7 +1595,7 @@ private:
                 compare_sp(reinterpret_cast<const char*>(vm.stack_top) - needed);
                 ja(out, T_NEAR);
                 lea(rdi, ptr[rip + label(o)]);
-                jmp(found, T_NEAR);
+                jmp(own_found != nullptr ? *own_found : found, T_NEAR);
                 L(next);
             }
         }

@@ -151,6 +151,19 @@ TEST_F(NativeTest, AVectorLoopInOuterFramesStaysInMachineCode) {
 #endif
 }
 
+// Machine code tests a node's type without testing for the empty list
+// first: the empty list is node 0, never handed out, so always Free.
+TEST_F(NativeTest, TheEmptyListIsANodeOfNoType) {
+    for (int round = 0; round < 3; ++round) {
+        evaluate("(define (build n l) (if (= n 0) l (build (- n 1) (cons n l))))");
+        evaluate("(define kept (build 20000 '()))");
+        collect_garbage();
+        evaluate("(define kept '())");
+        collect_garbage();
+        EXPECT_EQ(node_of(NIL).type, NodeType::Free);
+    }
+}
+
 TEST_F(NativeTest, MachineCodeGoesWithItsCodeObject) {
     if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
     evaluate("(define (spin n) (if (= n 0) 7 (spin (- n 1))))");

@@ -8,7 +8,11 @@
 #include "core/builtin_table.h"
 #include "core/registers.h"
 #include "core/standard_symbols.h"
+#include "core/fault_plan.h"
 #include "memory/frame_cache.h"
+#include "memory/memory_testing.h"
+#include "memory/node_space.h"
+#include "memory/statistics.h"
 #include "vm/answers.h"
 #include "vm/apply.h"
 #include "vm/engine_counts.h"
@@ -21,6 +25,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <exception>
+#include <utility>
 #include <list>
 #include <map>
 #include <memory>
@@ -114,6 +120,38 @@ extern "C" void native_check_outer_slot(const Value* found, uint32_t env, uint32
 }
 #endif
 
+// What a built-in run from machine code raised, for native_run to raise
+// again once it is out of the machine code.
+std::exception_ptr native_raised;
+
+// Runs the ordinary built-in as the loop's CALL runs it, the registers
+// written back to vm, the call at offset `at` of vm.fun: its value 1
+// above the value's bits, or 2 above nothing when it raised (an error, a
+// restart, an exit of the testing build), kept in native_raised.
+extern "C" uint64_t native_run_builtin(uint32_t function, uint32_t at) {
+    vm.pc_base = string_bytes(vector_ref(vm.fun, CODE_BYTECODE));
+    vm.pc = vm.pc_base + at + 2;
+    current_builtin = static_cast<uint16_t>(function);
+#if TOLVANE_TESTING
+    ++native_paths[NATIVE_BUILTIN_RUN];
+#endif
+    try {
+        return (uint64_t{1} << 32) | run_subr(builtin_table[function]).bits;
+    } catch (...) {
+#if TOLVANE_TESTING
+        ++native_paths[NATIVE_BUILTIN_RAISED];
+#endif
+        native_raised = std::current_exception();
+        return uint64_t{2} << 32;
+    }
+}
+
+// How many runs of machine code are under way (a built-in run from one may
+// start another), and the pages dropped meanwhile.
+uint32_t native_running = 0;
+std::vector<std::pair<uint8_t*, size_t>> dropped_while_running;
+constexpr uint32_t NATIVE_RAISED = UINT32_MAX;  // the exit of a run whose built-in raised
+
 // Past the last record there is room for.
 FrameRecord* const frame_records_end = frame_records + MAX_FRAME_RECORDS;
 
@@ -202,6 +240,11 @@ void near_give_back(uint8_t* memory, size_t bytes) {
         }
     }
     near_free[offset] = bytes;
+}
+
+void give_back_dropped() {
+    for (const auto& [memory, bytes] : dropped_while_running) near_give_back(memory, bytes);
+    dropped_while_running.clear();
 }
 
 bool seal(void* memory, size_t size) { return mprotect(memory, size, PROT_READ | PROT_EXEC) == 0; }
@@ -336,10 +379,15 @@ public:
             mov(eax, offset);
             jmp(exit_, T_NEAR);
         }
+        // A built-in raised: vm is as it left it.
+        L(raised_);
+        mov(eax, NATIVE_RAISED);
+        jmp(restore_, T_NEAR);
         L(exit_);
         mov(qword[rip + &vm.sp], rbx);
         mov(dword[rip + &vm.val], r12d);
         mov(dword[rip + &vm.env], r13d);
+        L(restore_);
         add(rsp, 8);
         pop(r15);
         pop(r14);
@@ -374,6 +422,7 @@ private:
     std::vector<bool> defined_;  // the offsets whose labels are placed
     std::map<uint32_t, Xbyak::Label> exits_;
     Xbyak::Label exit_;
+    Xbyak::Label raised_, restore_;
     uint32_t known_ = 0;
     Xbyak::Label self_entry_;            // offset 0's prologue past its count check
     uint32_t self_arguments_ = UINT32_MAX;  // the count it checks, when it has one
@@ -1105,6 +1154,29 @@ private:
             if (const uint32_t after = compare_and_branch(next, Condition::Zero, false); after != 0) return after;
             truth_into_val([this](const Xbyak::Reg32& t, const Xbyak::Reg32& v) { cmove(v, t); });
             return next;
+        case Opcode::CONS:
+            // A pair taken from the head of the free list as cons takes it;
+            // the loop's when the list is empty (it collects), and wherever
+            // the testing build watches allocations.
+#if TOLVANE_TESTING
+            cmp(byte[rip + &memory_testing.stress], 0);
+            jne(out, T_NEAR);
+            cmp(byte[rip + &fault_plan.kind], static_cast<int>(FaultKind::Node));
+            je(out, T_NEAR);
+#endif
+            mov(eax, dword[rip + &free_list]);
+            test(eax, eax);
+            jz(out, T_NEAR);
+            mov(edx, dword[r14 + rax + NODE_SECOND]);
+            mov(dword[rip + &free_list], edx);
+            sub(dword[rip + &memory_stats.free_node_count], 1);
+            mov(byte[r14 + rax + NODE_TYPE], static_cast<int>(NodeType::Pair));
+            mov(edx, dword[rbx]);
+            mov(dword[r14 + rax + NODE_FIRST], r12d);
+            mov(dword[r14 + rax + NODE_SECOND], edx);
+            mov(r12d, eax);
+            add(rbx, 4);
+            return next;
         case Opcode::NULL_P:
             test(r12d, r12d);
             if (const uint32_t after = compare_and_branch(next, Condition::Zero, false); after != 0) return after;
@@ -1299,6 +1371,7 @@ private:
             jmp(answered, T_NEAR);
         }
         L(asked);
+        Xbyak::Label run;
         push(rcx);
         push(rdi);
         mov(edi, r8d);
@@ -1308,7 +1381,7 @@ private:
         pop(rdi);
         pop(rcx);
         test(rax, rax);
-        jz(out, T_NEAR);
+        jz(run, T_NEAR);
         mov(r8d, dword[r14 + r12 + NODE_FIRST]);
         // Answered: the call is made, and returns.
         L(answered);
@@ -1317,6 +1390,45 @@ private:
         mov(word[rip + &current_builtin], r8w);
         add(rbx, 4 * count);
         set_argc(0);
+        return_through_frame();
+
+        // Not answered: an ordinary built-in runs as the loop runs it, then
+        // returns through the frame resumed_through checked.  TRACE-ON and
+        // TRACE-OFF are the loop's, which changes its table at once.
+        L(run);
+        mov(r8d, dword[r14 + r12 + NODE_FIRST]);
+        cmp(r8d, BUILTIN_COUNT);
+        jae(out, T_NEAR);
+        cmp(r8d, BUILTIN_TRACE_ON);
+        je(out, T_NEAR);
+        cmp(r8d, BUILTIN_TRACE_OFF);
+        je(out, T_NEAR);
+        lea(rax, ptr[r8 + r8 * 2]);
+        lea(rdx, ptr[rip + builtin_table]);
+        cmp(qword[rdx + rax * 8 + offsetof(BuiltinEntry, subr)], 0);
+        je(out, T_NEAR);
+        count_poll();
+        mov(qword[rip + &vm.sp], rbx);
+        mov(dword[rip + &vm.val], r12d);
+        mov(dword[rip + &vm.env], r13d);
+        set_argc(count);
+        push(rcx);
+        push(rdi);
+        mov(edi, r8d);
+        mov(esi, at);
+        call_helper(reinterpret_cast<const void*>(&native_run_builtin));
+        pop(rdi);
+        pop(rcx);
+        mov(rdx, rax);
+        shr(rdx, 32);
+        cmp(edx, 1);
+        jne(raised_, T_NEAR);
+        mov(r12d, eax);
+        mov(rbx, qword[rip + &vm.sp]);
+        mov(r13d, dword[rip + &vm.env]);
+        // The spaces' bases, as the trampoline takes them.
+        mov(r14, qword[rip + &node_space_base]);
+        mov(r15, qword[rip + &vector_space_base]);
         return_through_frame();
     }
 
@@ -1691,7 +1803,13 @@ void native_drop(NativeCode* native) {
     if (native == nullptr) return;
     NativeCacheEntry& entry = native_cache[native_cache_index(native->code)];
     if (entry.native == native) entry = {0, nullptr};
-    near_give_back(static_cast<uint8_t*>(native->memory), native->size);
+    // Machine code may be dropped by a built-in it called (RESTORE, a
+    // collection): its pages stay until no machine code is running.
+    if (native_running > 0) {
+        dropped_while_running.emplace_back(static_cast<uint8_t*>(native->memory), native->size);
+    } else {
+        near_give_back(static_cast<uint8_t*>(native->memory), native->size);
+    }
     delete[] native->resume;
     delete[] native->loop_handlers;
     delete native;
@@ -1717,7 +1835,10 @@ uint32_t native_run(uint32_t offset) {
 #if TOLVANE_TESTING
     ++native_entries;
 #endif
+    ++native_running;
     const uint32_t exit = trampoline(native->resume[offset]);
+    if (--native_running == 0) give_back_dropped();
+    if (exit == NATIVE_RAISED) std::rethrow_exception(std::exchange(native_raised, nullptr));
     const Value text = vector_ref(vm.fun, CODE_BYTECODE);
     if (exit >= vector_size(text)) return exit;
     const uint8_t op = string_bytes(text)[exit];

@@ -4,11 +4,16 @@
 // of the frame the code itself made) and hands control back to the loop
 // ("exits") at an instruction offset, with the registers as the loop would
 // have them before that instruction, wherever it does not do the whole
-// instruction itself: anything that may allocate, report, poll, run a
-// built-in, or meet an operand its fast path does not take.  So an exit
-// happens before any effect of the instruction it exits at, and the loop
-// then runs that instruction.  Native code never throws and never
-// allocates; it calls only helpers that can do neither.
+// instruction itself: anything that may collect, report, poll, run a
+// control built-in, or meet an operand its fast path does not take.  So an
+// exit happens before any effect of the instruction it exits at, and the
+// loop then runs that instruction.  Native code never collects: CONS takes
+// the head of the free list as cons does and leaves an empty list to the
+// loop.  An ordinary built-in it calls runs through a helper, the
+// registers written back first; what the built-in raises is caught there
+// and raised again by native_run once the machine code has returned, and
+// machine code dropped meanwhile keeps its pages until then.  No exception
+// ever passes through machine code.
 //
 // Calls of closures whose code has native code, and returns into such code
 // at an offset it may be resumed at, stay in native code.  The loop enters
@@ -113,7 +118,9 @@ extern uint64_t native_exits[256];
     X(ANSWERED_IN_PLACE, "native:answered-in-place")           \
     X(FRAME_KEPT, "native:frame-kept-for-self-call")           \
     X(OUTER_SITE_HIT, "native:outer-site-hit")                 \
-    X(OUTER_SITE_FOUND, "native:outer-site-found")
+    X(OUTER_SITE_FOUND, "native:outer-site-found")             \
+    X(BUILTIN_RUN, "native:built-in-run")                      \
+    X(BUILTIN_RAISED, "native:built-in-raised")
 enum NativePath {
 #define TOLVANE_NATIVE_PATH_ENUMERATOR(enumerator, name) NATIVE_##enumerator,
     TOLVANE_NATIVE_PATHS(TOLVANE_NATIVE_PATH_ENUMERATOR)

@@ -517,6 +517,7 @@ private:
             case Opcode::LIT: case Opcode::GREF: case Opcode::GSET: case Opcode::EREF: case Opcode::ESET:
             case Opcode::T: case Opcode::NIL: case Opcode::ATOM: case Opcode::NULL_P: case Opcode::CAR:
             case Opcode::CDR: case Opcode::ALAST: case Opcode::FRAME: case Opcode::BRT: case Opcode::BRF:
+            case Opcode::CLOSE:
                 break;
             default:
                 i = n_;  // control leaves the block
@@ -613,6 +614,24 @@ private:
         jbe(out, T_NEAR);
         mov(eax, dword[r14 + rax + NODE_SECOND]);
         lea(rax, ptr[r15 + rax + 4 * slot]);
+    }
+
+    // eax := a node off the head of the free list, as cons takes it, its
+    // type and halves left to the caller; the loop's when the list is empty
+    // (it collects), and wherever the testing build watches allocations.
+    void take_pair(Xbyak::Label& out) {
+#if TOLVANE_TESTING
+        cmp(byte[rip + &memory_testing.stress], 0);
+        jne(out, T_NEAR);
+        cmp(byte[rip + &fault_plan.kind], static_cast<int>(FaultKind::Node));
+        je(out, T_NEAR);
+#endif
+        mov(eax, dword[rip + &free_list]);
+        test(eax, eax);
+        jz(out, T_NEAR);
+        mov(edx, dword[r14 + rax + NODE_SECOND]);
+        mov(dword[rip + &free_list], edx);
+        sub(dword[rip + &memory_stats.free_node_count], 1);
     }
 
     // rbp := the slots of env's frame, an Environment whose Vector has
@@ -1155,21 +1174,7 @@ private:
             truth_into_val([this](const Xbyak::Reg32& t, const Xbyak::Reg32& v) { cmove(v, t); });
             return next;
         case Opcode::CONS:
-            // A pair taken from the head of the free list as cons takes it;
-            // the loop's when the list is empty (it collects), and wherever
-            // the testing build watches allocations.
-#if TOLVANE_TESTING
-            cmp(byte[rip + &memory_testing.stress], 0);
-            jne(out, T_NEAR);
-            cmp(byte[rip + &fault_plan.kind], static_cast<int>(FaultKind::Node));
-            je(out, T_NEAR);
-#endif
-            mov(eax, dword[rip + &free_list]);
-            test(eax, eax);
-            jz(out, T_NEAR);
-            mov(edx, dword[r14 + rax + NODE_SECOND]);
-            mov(dword[rip + &free_list], edx);
-            sub(dword[rip + &memory_stats.free_node_count], 1);
+            take_pair(out);
             mov(byte[r14 + rax + NODE_TYPE], static_cast<int>(NodeType::Pair));
             mov(edx, dword[rbx]);
             mov(dword[r14 + rax + NODE_FIRST], r12d);
@@ -1177,6 +1182,51 @@ private:
             mov(r12d, eax);
             add(rbx, 4);
             return next;
+        case Opcode::CLOSE:
+            // make_closure, after the records are forgotten: the frames
+            // reachable from env escape.
+            require_node(r12d, out);
+            cmp(byte[r14 + r12 + NODE_TYPE], static_cast<int>(NodeType::Code));
+            jne(out, T_NEAR);
+            take_pair(out);
+            lea(rdx, ptr[rip + (frame_records + 1)]);
+            mov(qword[rip + &frame_records_top], rdx);
+            mov(byte[r14 + rax + NODE_TYPE], static_cast<int>(NodeType::Closure));
+            mov(dword[r14 + rax + NODE_FIRST], r12d);
+            mov(dword[r14 + rax + NODE_SECOND], r13d);
+            mov(r12d, eax);
+            return next;
+        case Opcode::MUL: {
+            // The product of two immediates as immediate_result makes it,
+            // 32 bits wrapping, when it is one.
+            entry_and_val_immediates(eax, out);
+            mov(ecx, r12d);
+            sar(ecx, 1);
+            sar(eax, 1);
+            imul(ecx, eax);
+            lea(edx, ptr[rcx - FIXNUM_MIN]);
+            cmp(edx, static_cast<uint32_t>(FIXNUM_MAX - FIXNUM_MIN));
+            ja(out, T_NEAR);
+            lea(r12d, ptr[rcx + rcx + 1]);
+            add(rbx, 4);
+            return next;
+        }
+        case Opcode::QUOTIENT: {
+            // val over the entry, immediates, the divisor neither 0 (an
+            // error) nor -1 (a result that may need a node): the loop's.
+            entry_and_val_immediates(ecx, out);
+            sar(ecx, 1);
+            jz(out, T_NEAR);
+            cmp(ecx, -1);
+            je(out, T_NEAR);
+            mov(eax, r12d);
+            sar(eax, 1);
+            cdq();
+            idiv(ecx);
+            lea(r12d, ptr[rax + rax + 1]);
+            add(rbx, 4);
+            return next;
+        }
         case Opcode::NULL_P:
             test(r12d, r12d);
             if (const uint32_t after = compare_and_branch(next, Condition::Zero, false); after != 0) return after;
@@ -1231,11 +1281,7 @@ private:
                 return next;
             }
             // Two immediates whose result is one; anything else the loop's.
-            mov(eax, dword[rbx]);
-            mov(edx, eax);
-            and_(edx, r12d);
-            test(dl, 1);
-            jz(out, T_NEAR);
+            entry_and_val_immediates(eax, out);
             if (op == static_cast<uint8_t>(Opcode::ADD)) {
                 lea(ecx, ptr[r12 + rax - 1]);
             } else {
@@ -1264,11 +1310,7 @@ private:
                 add(rbx, 4);
                 cmp(r12d, top_constant_);
             } else {
-                mov(eax, dword[rbx]);
-                mov(edx, eax);
-                and_(edx, r12d);
-                test(dl, 1);
-                jz(out, T_NEAR);
+                entry_and_val_immediates(eax, out);
                 add(rbx, 4);
                 cmp(r12d, eax);
             }
@@ -1611,6 +1653,15 @@ private:
                             function == BUILTIN_GREATER_EQUAL) && count == 2) ||
                           (function == BUILTIN_VECTOR_SET && count == 3);
         return fits ? function : BUILTIN_COUNT;
+    }
+
+    // r := the top entry, or the exit unless it and val are immediates.
+    void entry_and_val_immediates(const Xbyak::Reg32& r, Xbyak::Label& out) {
+        mov(r, dword[rbx]);
+        mov(edx, r);
+        and_(edx, r12d);
+        test(dl, 1);
+        jz(out, T_NEAR);
     }
 
     // first, second := the top two entries, or the exit unless both are

@@ -1020,32 +1020,7 @@ private:
                 self_slots_ = slots;
             }
         }
-        mov(ecx, dword[rip + &frame_pools[n]]);
-        test(ecx, ecx);
-        jz(empty, T_NEAR);
-        // The pooled frame: off its pool, its names and parent linked.
-        mov(edx, dword[r14 + rcx + NODE_SECOND]);
-        mov(dword[rip + &frame_pools[n]], edx);
-        mov(edx, dword[r14 + rcx + NODE_FIRST]);
-        mov(edx, dword[r14 + rdx + NODE_SECOND]);
-        lea(rbp, ptr[r15 + rdx]);
-        mov(dword[rbp], vector_ref(code_, CODE_VARIABLES).bits);
-        mov(dword[r14 + rcx + NODE_SECOND], r13d);
-        mov(r13d, ecx);
-        for (uint32_t s = 1; s < n; ++s) {
-            if (!filled[s]) mov(dword[rbp + 4 * s], 0);
-        }
-        // note_frame(env, n, sp + k)
-        Xbyak::Label unrecorded;
-        mov(rdx, qword[rip + &frame_records_top]);
-        cmp(rdx, qword[rip + &frame_records_end]);
-        jae(unrecorded);
-        lea(rsi, ptr[rbx + 4 * k]);
-        mov(qword[rdx + offsetof(FrameRecord, base)], rsi);
-        mov(dword[rdx + offsetof(FrameRecord, link)], r13d);
-        mov(dword[rdx + offsetof(FrameRecord, slots)], n);  // slots, and continued 0
-        add(qword[rip + &frame_records_top], sizeof(FrameRecord));
-        L(unrecorded);
+        pooled_frame(n, filled, static_cast<int32_t>(k), empty);
         for (uint32_t j = 0; j < k; ++j) {
             mov(eax, dword[rbx + 4 * j]);
             mov(dword[rbp + 4 * slots[j]], eax);
@@ -1062,6 +1037,54 @@ private:
         });
         if (i == 0) L(after_self_prologue_);
         return at + 1;
+    }
+
+    // env := a frame of n slots off its pool below env, with the names in
+    // slot 0 and the slots not `filled` cleared, recorded with the base
+    // `arguments` entries above sp (vm.argc's when negative), as
+    // reuse_frame and note_frame make and record it; rbp := its slots.  To
+    // `empty`, nothing changed, when the pool is.
+    void pooled_frame(uint32_t n, const std::vector<bool>& filled, int32_t arguments, Xbyak::Label& empty) {
+        mov(ecx, dword[rip + &frame_pools[n]]);
+        test(ecx, ecx);
+        jz(empty, T_NEAR);
+        // The pooled frame: off its pool, its names and parent linked.
+        mov(edx, dword[r14 + rcx + NODE_SECOND]);
+        mov(dword[rip + &frame_pools[n]], edx);
+        mov(edx, dword[r14 + rcx + NODE_FIRST]);
+        mov(edx, dword[r14 + rdx + NODE_SECOND]);
+        lea(rbp, ptr[r15 + rdx]);
+        mov(dword[rbp], vector_ref(code_, CODE_VARIABLES).bits);
+        mov(dword[r14 + rcx + NODE_SECOND], r13d);
+        mov(r13d, ecx);
+        for (uint32_t s = 1; s < n; ++s) {
+            if (!filled[s]) mov(dword[rbp + 4 * s], 0);
+        }
+        // note_frame(env, n, sp + arguments)
+        Xbyak::Label unrecorded;
+        mov(rdx, qword[rip + &frame_records_top]);
+        cmp(rdx, qword[rip + &frame_records_end]);
+        jae(unrecorded);
+        if (arguments >= 0) {
+            lea(rsi, ptr[rbx + 4 * arguments]);
+        } else {
+            movsxd(rax, dword[rip + &vm.argc]);
+            lea(rsi, ptr[rbx + rax * 4]);
+        }
+        mov(qword[rdx + offsetof(FrameRecord, base)], rsi);
+        mov(dword[rdx + offsetof(FrameRecord, link)], r13d);
+        mov(dword[rdx + offsetof(FrameRecord, slots)], n);  // slots, and continued 0
+        add(qword[rip + &frame_records_top], sizeof(FrameRecord));
+        L(unrecorded);
+    }
+
+    // FRAME n alone: the frame the loop's FRAME takes from its pool.
+    uint32_t plain_frame(uint32_t i, Xbyak::Label& out) {
+        const uint32_t n = bytes_[i + 1];
+        if (n >= POOLED_FRAME_SLOTS || n == 0 || literals_ <= CODE_VARIABLES) return 0;
+        pooled_frame(n, std::vector<bool>(n, false), -1, out);
+        known_ = n;
+        return i + 2;
     }
 
     // Generates the instruction at i; returns the offset after it.
@@ -1153,6 +1176,7 @@ private:
         }
         case Opcode::FRAME:
             if (const uint32_t after = prologue(i); after != 0) return after;
+            if (const uint32_t after = plain_frame(i, out); after != 0) return after;
             break;
         case Opcode::ALAST:
             cmp(dword[rip + &vm.argc], 0);

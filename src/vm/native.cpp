@@ -1220,21 +1220,6 @@ private:
             mov(dword[r14 + rax + NODE_SECOND], r13d);
             mov(r12d, eax);
             return next;
-        case Opcode::MUL: {
-            // The product of two immediates as immediate_result makes it,
-            // 32 bits wrapping, when it is one.
-            entry_and_val_immediates(eax, out);
-            mov(ecx, r12d);
-            sar(ecx, 1);
-            sar(eax, 1);
-            imul(ecx, eax);
-            lea(edx, ptr[rcx - FIXNUM_MIN]);
-            cmp(edx, static_cast<uint32_t>(FIXNUM_MAX - FIXNUM_MIN));
-            ja(out, T_NEAR);
-            lea(r12d, ptr[rcx + rcx + 1]);
-            add(rbx, 4);
-            return next;
-        }
         case Opcode::QUOTIENT: {
             // val over the entry, immediates, the divisor neither 0 (an
             // error) nor -1 (a result that may need a node): the loop's.
@@ -1286,26 +1271,32 @@ private:
         case Opcode::SUB: {
             constexpr uint32_t lowest = immediate_fixnum(FIXNUM_MIN).bits;
             constexpr uint32_t span = immediate_fixnum(FIXNUM_MAX).bits - lowest;
+            // Two immediates whose result is one, or flonums with flonums
+            // or immediates; anything else the loop's.
+            Xbyak::Label& flonums = cold_labels_.emplace_back();
+            Xbyak::Label& done = cold_labels_.emplace_back();
+            const bool pushed = pushed_at_once(next);
             if (top_constant_ != NO_CONSTANT) {
                 // val and a fixnum the code pushed: val + 2k or val - 2k,
                 // when val is an immediate and the result one.
                 const int32_t k = immediate_value(Value(top_constant_));
                 const int32_t step = op == static_cast<uint8_t>(Opcode::ADD) ? 2 * k : -2 * k;
                 test(r12b, 1);
-                jz(out, T_NEAR);
+                jz(flonums, T_NEAR);
                 lea(edx, ptr[r12 + static_cast<int32_t>(static_cast<uint32_t>(step) - lowest)]);
                 cmp(edx, span);
                 ja(out, T_NEAR);
                 if (step != 0) add(r12d, step);
-                if (pushed_at_once(next)) {
+                if (pushed) {
                     mov(dword[rbx], r12d);
-                    return next + 1;
+                } else {
+                    add(rbx, 4);
                 }
-                add(rbx, 4);
-                return next;
+                L(done);
+                flonum_arithmetic(op, flonums, done, pushed, out);
+                return pushed ? next + 1 : next;
             }
-            // Two immediates whose result is one; anything else the loop's.
-            entry_and_val_immediates(eax, out);
+            entry_and_val_immediates(eax, flonums);
             if (op == static_cast<uint8_t>(Opcode::ADD)) {
                 lea(ecx, ptr[r12 + rax - 1]);
             } else {
@@ -1317,35 +1308,56 @@ private:
             cmp(edx, span);
             ja(out, T_NEAR);
             mov(r12d, ecx);
-            if (pushed_at_once(next)) {
+            if (pushed) {
                 // The sum replaces the entry it was taken from.
                 mov(dword[rbx], ecx);
-                return next + 1;
+            } else {
+                add(rbx, 4);
             }
+            L(done);
+            flonum_arithmetic(op, flonums, done, pushed, out);
+            return pushed ? next + 1 : next;
+        }
+        case Opcode::MUL: {
+            // The product of two immediates as immediate_result makes it,
+            // 32 bits wrapping, when it is one; or of two flonums.
+            Xbyak::Label& flonums = cold_labels_.emplace_back();
+            Xbyak::Label& done = cold_labels_.emplace_back();
+            entry_and_val_immediates(eax, flonums);
+            mov(ecx, r12d);
+            sar(ecx, 1);
+            sar(eax, 1);
+            imul(ecx, eax);
+            lea(edx, ptr[rcx - FIXNUM_MIN]);
+            cmp(edx, static_cast<uint32_t>(FIXNUM_MAX - FIXNUM_MIN));
+            ja(out, T_NEAR);
+            lea(r12d, ptr[rcx + rcx + 1]);
             add(rbx, 4);
+            L(done);
+            flonum_arithmetic(op, flonums, done, false, out);
             return next;
         }
         case Opcode::LESS:
         case Opcode::EQUAL_NUMBERS:
         case Opcode::GREATER: {
+            const Condition holds = op == static_cast<uint8_t>(Opcode::LESS)      ? Condition::Less
+                                    : op == static_cast<uint8_t>(Opcode::GREATER) ? Condition::Greater
+                                                                                  : Condition::Zero;
+            Xbyak::Label& flags_ready = cold_labels_.emplace_back();
+            Xbyak::Label& flonums = cold_labels_.emplace_back();
             if (top_constant_ != NO_CONSTANT) {
                 test(r12b, 1);
-                jz(out, T_NEAR);
+                jz(flonums, T_NEAR);
                 add(rbx, 4);
                 cmp(r12d, top_constant_);
             } else {
-                entry_and_val_immediates(eax, out);
+                entry_and_val_immediates(eax, flonums);
                 add(rbx, 4);
                 cmp(r12d, eax);
             }
-            if (const uint32_t after = compare_and_branch(next,
-                                                          op == static_cast<uint8_t>(Opcode::LESS)      ? Condition::Less
-                                                          : op == static_cast<uint8_t>(Opcode::GREATER) ? Condition::Greater
-                                                                                                        : Condition::Zero,
-                                                          true);
-                after != 0) {
-                return after;
-            }
+            flonum_comparison(holds, flonums, flags_ready, out);
+            L(flags_ready);
+            if (const uint32_t after = compare_and_branch(next, holds, true); after != 0) return after;
             if (op == static_cast<uint8_t>(Opcode::LESS)) {
                 truth_into_val([this](const Xbyak::Reg32& t, const Xbyak::Reg32& v) { cmovl(v, t); });
             } else if (op == static_cast<uint8_t>(Opcode::GREATER)) {
@@ -1677,6 +1689,93 @@ private:
                             function == BUILTIN_GREATER_EQUAL) && count == 2) ||
                           (function == BUILTIN_VECTOR_SET && count == 3);
         return fits ? function : BUILTIN_COUNT;
+    }
+
+    // Out of line at `flonums`, val and the top entry both Flonums: the
+    // result of ADD, SUB or MUL as real_result makes it, in a node taken
+    // as take_flonum takes it, then on at `done`, the entry popped or, when
+    // the result is pushed at once, replaced.  Anything else is the loop's.
+    void flonum_arithmetic(uint8_t op, Xbyak::Label& flonums, Xbyak::Label& done, bool pushed, Xbyak::Label& out) {
+        Xbyak::Label* const exit = &out;
+        cold_.push_back([this, op, &flonums, &done, pushed, exit] {
+            L(flonums);
+            two_reals(*exit);
+            if (op == static_cast<uint8_t>(Opcode::ADD)) {
+                addsd(xmm0, xmm1);
+            } else if (op == static_cast<uint8_t>(Opcode::SUB)) {
+                subsd(xmm0, xmm1);
+            } else {
+                mulsd(xmm0, xmm1);
+            }
+            take_pair(*exit);
+            mov(dword[r14 + rax + NODE_TYPE], static_cast<int>(NodeType::Flonum));  // flags and cursor 0
+            movsd(qword[r14 + rax + NODE_FIRST], xmm0);
+            mov(r12d, eax);
+            if (pushed) {
+                mov(dword[rbx], eax);
+            } else {
+                add(rbx, 4);
+            }
+            jmp(done, T_NEAR);
+        });
+    }
+
+    // Out of line at `flonums`, val and the top entry both Flonums: the
+    // comparison `holds` tests (val against the entry) made as holds makes
+    // it for doubles (false when either is not a number), the entry popped,
+    // val left an immediate, and the flags set as the comparison of
+    // immediates would set them for that truth, then on at `ready`.
+    void flonum_comparison(Condition holds, Xbyak::Label& flonums, Xbyak::Label& ready, Xbyak::Label& out) {
+        Xbyak::Label* const exit = &out;
+        cold_.push_back([this, holds, &flonums, &ready, exit] {
+            L(flonums);
+            two_reals(*exit);
+            add(rbx, 4);
+            if (holds == Condition::Less) {
+                ucomisd(xmm1, xmm0);
+                seta(al);
+            } else if (holds == Condition::Greater) {
+                ucomisd(xmm0, xmm1);
+                seta(al);
+            } else {
+                ucomisd(xmm0, xmm1);
+                sete(al);
+                setnp(dl);
+                and_(al, dl);
+            }
+            movzx(eax, al);
+            mov(r12d, 1);
+            if (holds == Condition::Greater) {
+                cmp(eax, 0);  // greater exactly when true
+            } else {
+                xor_(eax, 1);
+                cmp(eax, holds == Condition::Less ? 1 : 0);  // less, or equal, exactly when true
+            }
+            jmp(ready, T_NEAR);
+        });
+    }
+
+    // xmm0 := val's double, xmm1 := the top entry's, as floating_operands
+    // finds them: each a Flonum or an immediate, not both immediates (the
+    // caller's own case); otherwise the exit.
+    void two_reals(Xbyak::Label& out) {
+        mov(eax, dword[rbx]);
+        real_of(r12d, xmm0, out);
+        real_of(eax, xmm1, out);
+    }
+    void real_of(const Xbyak::Reg32& r, const Xbyak::Xmm& x, Xbyak::Label& out) {
+        Xbyak::Label immediate, done;
+        test(r.cvt8(), 1);
+        jnz(immediate, T_NEAR);
+        cmp(byte[r14 + r.cvt64() + NODE_TYPE], static_cast<int>(NodeType::Flonum));
+        jne(out, T_NEAR);
+        movsd(x, qword[r14 + r.cvt64() + NODE_FIRST]);
+        jmp(done, T_NEAR);
+        L(immediate);
+        mov(edx, r);
+        sar(edx, 1);
+        cvtsi2sd(x, edx);
+        L(done);
     }
 
     // r := the top entry, or the exit unless it and val are immediates.

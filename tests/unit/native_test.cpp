@@ -90,8 +90,10 @@ TEST_F(NativeTest, MachineCodeCallsAndReturnsWithoutTheLoop) {
 
 TEST_F(NativeTest, MachineCodeThatStopsAtEveryTurnIsNoLongerEntered) {
     if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
-    // Flonums: every comparison and sum is handed to the loop.
-    evaluate("(define (ffib n) (if (< n 2.) n (+ (ffib (- n 1.)) (ffib (- n 2.)))))");
+    // A flonum against a fixnum node: every comparison and difference is
+    // handed to the loop.
+    evaluate("(define big 2000000)");
+    evaluate("(define (ffib n) (if (< n (- big 1999998)) n (+ (ffib (- n (- big 1999999))) (ffib (- n (- big 1999998))))))");
     evaluate("(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))");
     EXPECT_EQ(show(evaluate("(ffib 2.)")), "1");
     EXPECT_EQ(show(evaluate("(fib 2)")), "1");

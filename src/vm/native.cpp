@@ -9,10 +9,12 @@
 #include "core/registers.h"
 #include "core/standard_symbols.h"
 #include "core/fault_plan.h"
+#include "memory/constructors.h"
 #include "memory/frame_cache.h"
 #include "memory/memory_testing.h"
 #include "memory/node_space.h"
 #include "memory/statistics.h"
+#include "memory/vector_space.h"
 #include "vm/answers.h"
 #include "vm/apply.h"
 #include "vm/engine_counts.h"
@@ -557,8 +559,8 @@ private:
 
     // Jumps to the exit unless `r` is even: a node, or the empty list.
     // Every use is followed by a test of the node's type, which the empty
-    // list fails too: it is node 0, which the allocator never hands out
-    // (a free list ends at 0), so its type stays Free.
+    // list fails too: it is node 0, which lies before the first segment and
+    // is never handed out, so its type stays Free.
     void require_node(const Xbyak::Reg32& r, Xbyak::Label& out) {
         test(r.cvt8(), 1);
         jnz(out, T_NEAR);
@@ -1039,15 +1041,17 @@ private:
         return at + 1;
     }
 
-    // env := a frame of n slots off its pool below env, with the names in
-    // slot 0 and the slots not `filled` cleared, recorded with the base
-    // `arguments` entries above sp (vm.argc's when negative), as
-    // reuse_frame and note_frame make and record it; rbp := its slots.  To
-    // `empty`, nothing changed, when the pool is.
+    // env := a frame of n slots below env, off its pool or else made new,
+    // with the names in slot 0 and the slots not `filled` cleared, recorded
+    // with the base `arguments` entries above sp (vm.argc's when negative),
+    // as take_frame and note_frame make and record it; rbp := its slots.
+    // To `empty`, nothing changed, where take_frame would find none.
     void pooled_frame(uint32_t n, const std::vector<bool>& filled, int32_t arguments, Xbyak::Label& empty) {
+        Xbyak::Label& fresh = cold_labels_.emplace_back();
+        Xbyak::Label& linked = cold_labels_.emplace_back();
         mov(ecx, dword[rip + &frame_pools[n]]);
         test(ecx, ecx);
-        jz(empty, T_NEAR);
+        jz(fresh, T_NEAR);
         // The pooled frame: off its pool, its names and parent linked.
         mov(edx, dword[r14 + rcx + NODE_SECOND]);
         mov(dword[rip + &frame_pools[n]], edx);
@@ -1060,6 +1064,8 @@ private:
         for (uint32_t s = 1; s < n; ++s) {
             if (!filled[s]) mov(dword[rbp + 4 * s], 0);
         }
+        L(linked);
+        new_frame(n, fresh, linked, empty);
         // note_frame(env, n, sp + arguments)
         Xbyak::Label unrecorded;
         mov(rdx, qword[rip + &frame_records_top]);
@@ -1076,6 +1082,55 @@ private:
         mov(dword[rdx + offsetof(FrameRecord, slots)], n);  // slots, and continued 0
         add(qword[rip + &frame_records_top], sizeof(FrameRecord));
         L(unrecorded);
+    }
+
+    // Out of line at `fresh`: take_new_frame's frame of n slots, its
+    // Vector's block bumped off vector space, its slots cleared and its
+    // names in slot 0, below env, then on at `linked` with env the new
+    // frame and rbp its slots; to `empty` where take_new_frame finds no
+    // room (or the testing build watches allocations).
+    void new_frame(uint32_t n, Xbyak::Label& fresh, Xbyak::Label& linked, Xbyak::Label& empty) {
+        const uint32_t names = vector_ref(code_, CODE_VARIABLES).bits;
+        cold_.push_back([this, n, names, &fresh, &linked, &empty] {
+            const uint32_t words = 1 + n;
+            L(fresh);
+#if TOLVANE_TESTING
+            cmp(byte[rip + &memory_testing.stress], 0);
+            jne(empty, T_NEAR);
+            cmp(byte[rip + &fault_plan.kind], static_cast<int>(FaultKind::Node));
+            je(empty, T_NEAR);
+            cmp(byte[rip + &fault_plan.kind], static_cast<int>(FaultKind::Vector));
+            je(empty, T_NEAR);
+#endif
+            cmp(dword[rip + &memory_stats.free_node_count], 2);
+            jb(empty, T_NEAR);
+            mov(eax, dword[rip + &vector_free]);
+            lea(rdx, ptr[rax + 4 * words]);
+            mov(esi, dword[rip + &vector_top]);
+            cmp(rdx, rsi);
+            ja(empty, T_NEAR);
+            // The Vector's node, then the Environment's, off the free list.
+            mov(ecx, dword[rip + &free_list]);
+            mov(edx, dword[r14 + rcx + NODE_SECOND]);
+            mov(esi, dword[r14 + rdx + NODE_SECOND]);
+            mov(dword[rip + &free_list], esi);
+            sub(dword[rip + &memory_stats.free_node_count], 2);
+            mov(r8d, dword[rip + &vector_free]);
+            add(dword[rip + &vector_free], 4 * words);
+            lea(r9, ptr[r15 + r8]);
+            mov(dword[r9], ecx);  // the block's owner
+            for (uint32_t i = 1; i < words; ++i) mov(dword[r9 + 4 * i], i == 1 + FRAME_NAMES ? names : 0);
+            mov(byte[r14 + rcx + NODE_TYPE], static_cast<int>(NodeType::Vector));
+            mov(dword[r14 + rcx + NODE_FIRST], n);
+            lea(r10d, ptr[r8 + 4]);
+            mov(dword[r14 + rcx + NODE_SECOND], r10d);
+            mov(byte[r14 + rdx + NODE_TYPE], static_cast<int>(NodeType::Environment));
+            mov(dword[r14 + rdx + NODE_FIRST], ecx);
+            mov(dword[r14 + rdx + NODE_SECOND], r13d);
+            mov(r13d, edx);
+            lea(rbp, ptr[r9 + 4]);
+            jmp(linked, T_NEAR);
+        });
     }
 
     // FRAME n alone: the frame the loop's FRAME takes from its pool.

@@ -1742,7 +1742,10 @@ private:
         const uint32_t function = subr_function(global);
         const bool fits = ((function == BUILTIN_VECTOR_REF || function == BUILTIN_LESS_EQUAL ||
                             function == BUILTIN_GREATER_EQUAL) && count == 2) ||
-                          (function == BUILTIN_VECTOR_SET && count == 3);
+                          (function == BUILTIN_VECTOR_SET && count == 3) ||
+                          ((function == BUILTIN_VECTOR_LENGTH || function == BUILTIN_ZERO_P ||
+                            function == BUILTIN_PAIR_P || function == BUILTIN_ONE_PLUS ||
+                            function == BUILTIN_MINUS_ONE_PLUS) && count == 1);
         return fits ? function : BUILTIN_COUNT;
     }
 
@@ -1868,6 +1871,9 @@ private:
                 cmovge(r10d, r9d);
             }
             mov(eax, r10d);
+        } else if (function == BUILTIN_VECTOR_LENGTH || function == BUILTIN_ZERO_P || function == BUILTIN_PAIR_P ||
+                   function == BUILTIN_ONE_PLUS || function == BUILTIN_MINUS_ONE_PLUS) {
+            answer_one_argument(function, out);
         } else {
             // immediate_vector_slot: an immediate index inside a Vector.
             mov(eax, dword[rbx + 4]);
@@ -1894,6 +1900,55 @@ private:
 #if TOLVANE_TESTING
         add(qword[rip + &engine_counts.answered[function]], 1);
 #endif
+    }
+
+    // eax := answer_one_argument_builtin's answer for the argument on top,
+    // or the exit where it gives none.  Keeps rcx, rdi, r8.
+    void answer_one_argument(uint32_t function, Xbyak::Label& out) {
+        constexpr uint32_t lowest = immediate_fixnum(FIXNUM_MIN).bits;
+        constexpr uint32_t span = immediate_fixnum(FIXNUM_MAX).bits - lowest;
+        mov(eax, dword[rbx]);
+        switch (function) {
+        case BUILTIN_VECTOR_LENGTH:
+            require_node(eax, out);
+            cmp(byte[r14 + rax + NODE_TYPE], static_cast<int>(NodeType::Vector));
+            jne(out, T_NEAR);
+            movzx(eax, word[r14 + rax + NODE_FIRST]);
+            lea(eax, ptr[rax + rax + 1]);
+            return;
+        case BUILTIN_ZERO_P:
+            test(al, 1);
+            jz(out, T_NEAR);
+            mov(edx, dword[rip + &standard.true_symbol]);
+            xor_(esi, esi);
+            cmp(eax, immediate_fixnum(0).bits);
+            cmove(esi, edx);
+            mov(eax, esi);
+            return;
+        case BUILTIN_PAIR_P: {
+            Xbyak::Label done;
+            xor_(esi, esi);
+            test(al, 1);
+            jnz(done);
+            cmp(byte[r14 + rax + NODE_TYPE], static_cast<int>(NodeType::Pair));
+            jne(done);
+            mov(esi, dword[rip + &standard.true_symbol]);
+            L(done);
+            mov(eax, esi);
+            return;
+        }
+        default: {
+            // 1+ and -1+: an immediate whose sum with 1 is one.
+            const int32_t step = function == BUILTIN_ONE_PLUS ? 2 : -2;
+            test(al, 1);
+            jz(out, T_NEAR);
+            lea(edx, ptr[rax + static_cast<int32_t>(static_cast<uint32_t>(step) - lowest)]);
+            cmp(edx, span);
+            ja(out, T_NEAR);
+            add(eax, step);
+            return;
+        }
+        }
     }
 
     // RETURN through a frame into code that has native code at its offset,

@@ -169,11 +169,16 @@ size_t rounded_to_pages(size_t size) { return (size + page_size() - 1) / page_si
 // displacements from its own instructions.  Pieces of it are made
 // writable for the code generator, then executable (the code) or left
 // writable (the sites), never both; a piece given back is left without
-// access, its memory returned to the system.
+// access, its memory returned to the system.  The sites lie in a part of
+// their own, before all the code: a store to a line the processor has
+// fetched as code (the code before it runs on into the next piece) costs
+// as much as code that writes itself.
 constexpr size_t NEAR_REGION = size_t{256} << 20;
+constexpr size_t NEAR_SITES = size_t{32} << 20;     // the sites' part, at the start
 constexpr intptr_t NEAR_REACH = intptr_t{1} << 30;  // well inside a 32-bit displacement
 uint8_t* near_region = nullptr;
-std::map<size_t, size_t> near_free;  // offset in the region: bytes free from there
+enum NearPart { SITES_PART, CODE_PART };
+std::map<size_t, size_t> near_free[2];  // by part, offset in the region: bytes free from there
 
 bool near_enough(uintptr_t at) {
     for (const uintptr_t anchor : {reinterpret_cast<uintptr_t>(&vm), reinterpret_cast<uintptr_t>(&native_answer)}) {
@@ -195,7 +200,8 @@ bool reserve_near_region() {
         if (memory == MAP_FAILED) continue;
         if (near_enough(reinterpret_cast<uintptr_t>(memory))) {
             near_region = static_cast<uint8_t*>(memory);
-            near_free[0] = NEAR_REGION;
+            near_free[SITES_PART][0] = NEAR_SITES;
+            near_free[CODE_PART][NEAR_SITES] = NEAR_REGION - NEAR_SITES;
             return true;
         }
         munmap(memory, NEAR_REGION);
@@ -203,18 +209,19 @@ bool reserve_near_region() {
     return false;
 }
 
-// Writable pages of the region, or nullptr when it is full or the system
-// refuses.
-uint8_t* near_take(size_t bytes) {
+// Writable pages of the region's part, or nullptr when it is full or the
+// system refuses.
+uint8_t* near_take(size_t bytes, NearPart part) {
     bytes = rounded_to_pages(bytes);
-    for (auto run = near_free.begin(); run != near_free.end(); ++run) {
+    std::map<size_t, size_t>& free = near_free[part];
+    for (auto run = free.begin(); run != free.end(); ++run) {
         if (run->second < bytes) continue;
         const size_t offset = run->first, left = run->second - bytes;
-        near_free.erase(run);
-        if (left != 0) near_free[offset + bytes] = left;
+        free.erase(run);
+        if (left != 0) free[offset + bytes] = left;
         uint8_t* const memory = near_region + offset;
         if (mprotect(memory, bytes, PROT_READ | PROT_WRITE) != 0) {
-            near_free[offset] = bytes;  // left as it was, without access
+            free[offset] = bytes;  // left as it was, without access
             return nullptr;
         }
         return memory;
@@ -228,20 +235,21 @@ void near_give_back(uint8_t* memory, size_t bytes) {
     if (bytes == 0) return;
     mmap(memory, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
     size_t offset = static_cast<size_t>(memory - near_region);
-    auto after = near_free.lower_bound(offset);
-    if (after != near_free.end() && after->first == offset + bytes) {
+    std::map<size_t, size_t>& free = near_free[offset < NEAR_SITES ? SITES_PART : CODE_PART];
+    auto after = free.lower_bound(offset);
+    if (after != free.end() && after->first == offset + bytes) {
         bytes += after->second;
-        after = near_free.erase(after);
+        after = free.erase(after);
     }
-    if (after != near_free.begin()) {
+    if (after != free.begin()) {
         auto before = std::prev(after);
         if (before->first + before->second == offset) {
             offset = before->first;
             bytes += before->second;
-            near_free.erase(before);
+            free.erase(before);
         }
     }
-    near_free[offset] = bytes;
+    free[offset] = bytes;
 }
 
 void give_back_dropped() {
@@ -261,7 +269,7 @@ bool make_trampoline() {
     if (trampoline != nullptr) return true;
     if (refused) return false;
     uint8_t* memory = nullptr;
-    if (!reserve_near_region() || (memory = near_take(page_size())) == nullptr) {
+    if (!reserve_near_region() || (memory = near_take(page_size(), CODE_PART)) == nullptr) {
         refused = true;
         return false;
     }
@@ -2045,17 +2053,21 @@ NativeCode* native_compile(Value code, const void** handlers, const void* enter)
     const Value text = vector_ref(code, CODE_BYTECODE);
     const uint32_t n = vector_size(text);
     if (n == 0) return nullptr;
-    // The sites, writable, then the code, from one piece of the region;
-    // what the code does not take goes back.
+    // The sites, writable, and the code, in their parts of the region; what
+    // the code does not take goes back.
     const uint32_t sites = Compiler::outer_sites(string_bytes(text), n);
     const size_t site_bytes = rounded_to_pages(sizeof(NativeOuterSite) * sites);
     const size_t most = rounded_to_pages(Compiler::most_code(n));
-    uint8_t* const memory = near_take(site_bytes + most);
-    if (memory == nullptr) return nullptr;
-    uint8_t* const machine_code = memory + site_bytes;
-    size_t kept = site_bytes + most;
+    uint8_t* const site_memory = site_bytes == 0 ? nullptr : near_take(site_bytes, SITES_PART);
+    if (site_bytes != 0 && site_memory == nullptr) return nullptr;
+    uint8_t* const machine_code = near_take(most, CODE_PART);
+    if (machine_code == nullptr) {
+        near_give_back(site_memory, site_bytes);
+        return nullptr;
+    }
+    size_t kept = most;
     try {
-        Compiler compiler(code, string_bytes(text), n, handlers, reinterpret_cast<NativeOuterSite*>(memory),
+        Compiler compiler(code, string_bytes(text), n, handlers, reinterpret_cast<NativeOuterSite*>(site_memory),
                           machine_code);
         compiler.generate();
         // A way nothing was generated for: the loop runs it all.
@@ -2063,10 +2075,10 @@ NativeCode* native_compile(Value code, const void** handlers, const void* enter)
         const size_t used = rounded_to_pages(compiler.getSize());
         if (!seal(machine_code, used)) throw Xbyak::Error(Xbyak::ERR_CANT_PROTECT);
         near_give_back(machine_code + used, most - used);
-        kept = site_bytes + used;
+        kept = used;
         auto* native = new NativeCode{code.bits, n, nullptr, handlers, new const void*[n + 1](),
-                                      new const void*[n + 1], memory, kept, handlers, native_transfers,
-                                      0, false, reinterpret_cast<NativeOuterSite*>(memory)};
+                                      new const void*[n + 1], machine_code, kept, handlers, native_transfers,
+                                      0, false, reinterpret_cast<NativeOuterSite*>(site_memory), site_bytes};
         for (uint32_t o = 0; o <= n; ++o) {
             native->loop_handlers[o] = handlers[o];
             if (!compiler.is_entry(o)) continue;
@@ -2079,7 +2091,8 @@ NativeCode* native_compile(Value code, const void** handlers, const void* enter)
     } catch (const Xbyak::Error&) {
     } catch (const std::bad_alloc&) {
     }
-    near_give_back(memory, kept);
+    near_give_back(machine_code, kept);
+    near_give_back(site_memory, site_bytes);
     return nullptr;
 }
 
@@ -2091,8 +2104,10 @@ void native_drop(NativeCode* native) {
     // collection): its pages stay until no machine code is running.
     if (native_running > 0) {
         dropped_while_running.emplace_back(static_cast<uint8_t*>(native->memory), native->size);
+        dropped_while_running.emplace_back(reinterpret_cast<uint8_t*>(native->sites), native->site_bytes);
     } else {
         near_give_back(static_cast<uint8_t*>(native->memory), native->size);
+        near_give_back(reinterpret_cast<uint8_t*>(native->sites), native->site_bytes);
     }
     delete[] native->resume;
     delete[] native->loop_handlers;

@@ -26,7 +26,7 @@
 // with it, in a region reserved near the program's own variables, which it
 // reaches by 32-bit displacements; its pages are written, then made
 // executable, never both.  The sites of its outer variables lie in pages
-// of their own beside it, never executable.  When the system refuses (no
+// of their own, in a part of the region that holds no code.  When the system refuses (no
 // executable memory, no room near the program), or the build has no native
 // tier, or TOLVANE_NATIVE=0 is in the environment, the loop runs
 // everything.
@@ -57,13 +57,14 @@ struct NativeCode {
     const void* const* rooms;       // the translated form's handlers, for resume_entry_at
     const void** resume;            // by offset, the machine code entered there, or nullptr
     const void** loop_handlers;     // by offset, the translated form's handlers before native_enter
-    void* memory;                   // the sites, then the machine code, in the region
+    void* memory;                   // the machine code, in the region
     size_t size;
     const void** handlers;          // the translated form, whose entries lead to native_enter
     uint64_t transfers_before;      // native_transfers when it was made
     uint64_t stops;                 // exits at instructions other than CALL and RETURN
     bool retired;                   // no longer entered: it stopped too often
-    NativeOuterSite* sites;         // one for each outer variable the code names
+    NativeOuterSite* sites;         // one for each outer variable the code names, or nullptr
+    size_t site_bytes;
 };
 
 // The native code of the code objects asked for lately, which native calls

@@ -3,6 +3,8 @@
 // calls and returns between such code itself, and goes with its code
 // object when the collector frees it.
 #include <fstream>
+#include <stdexcept>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -164,6 +166,41 @@ TEST_F(NativeTest, TheEmptyListIsANodeOfNoType) {
         collect_garbage();
         EXPECT_EQ(node_of(NIL).type, NodeType::Free);
     }
+}
+
+// The machine code of a code object and of the code objects among its
+// literals, as far down as they go.
+void collect_native(Value code, std::vector<const NativeCode*>& found) {
+    if (!has_type(code, NodeType::Code)) return;
+    try {
+        if (const NativeCode* const native = native_of_code(code); native != nullptr) found.push_back(native);
+    } catch (const std::out_of_range&) {
+        // no translated form
+    }
+    for (uint32_t i = CODE_FIRST_LITERAL; i < vector_size(code); ++i) collect_native(vector_ref(code, i), found);
+}
+
+// The sites machine code writes lie in pages of their own, apart from all
+// code: the processor fetches code ahead of itself, and stores into lines it
+// has fetched cost as much as code that writes itself.
+TEST_F(NativeTest, SitesLieApartFromAllCode) {
+    if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
+    evaluate("(define (reach v n) (let ((k 2)) (let loop ((i 0) (s 0)) (if (< i n) (loop (+ i 1) (+ s k)) (cons v s)))))");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(show(evaluate("(reach 'v 10)")), "(v . 20)");
+    std::vector<const NativeCode*> found;
+    collect_native(code_of("REACH"), found);
+    ASSERT_FALSE(found.empty());
+    bool some_sites = false;
+    for (const NativeCode* const native : found) {
+        if (native->sites == nullptr) continue;
+        some_sites = true;
+        for (const NativeCode* const other : found) {
+            const auto* const code = static_cast<const uint8_t*>(other->memory);
+            const auto* const sites = reinterpret_cast<const uint8_t*>(native->sites);
+            EXPECT_TRUE(sites + native->site_bytes + (1 << 20) <= code || code + other->size + (1 << 20) <= sites);
+        }
+    }
+    EXPECT_TRUE(some_sites);
 }
 
 TEST_F(NativeTest, MachineCodeGoesWithItsCodeObject) {

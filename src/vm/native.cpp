@@ -899,6 +899,18 @@ private:
         L(stay);
     }
 
+    // Whether the instruction at `at` is a CALL that only the instruction
+    // before it leads to.
+    bool called_at_once(uint32_t at) const {
+        return at + 2 <= n_ && boundary_[at] && bytes_[at] == static_cast<uint8_t>(Opcode::CALL) && !is_entry(at) &&
+               !target_[at];
+    }
+    // Whether the GREF at `at` reads a global native code reads.
+    bool global_at(uint32_t at) const {
+        const uint32_t index = bytes_[at + 1];
+        return index < literals_ && has_type(vector_ref(code_, index), NodeType::Symbol);
+    }
+
     // Whether the instruction at `at` is a PUSH that only the instruction
     // before it leads to.
     bool pushed_at_once(uint32_t at) const {
@@ -1184,6 +1196,13 @@ private:
                 mov(dword[r15 + rax], r12d);
                 return next;
             }
+            if (called_at_once(next)) {
+                // The CALL's ways out lead back here, where the loop finds
+                // the global unbound if it is; anything else it would find
+                // is the CALL's.
+                mov(r12d, dword[r15 + rax]);
+                return next;
+            }
             mov(eax, dword[r15 + rax]);
             cmp(eax, dword[rip + &standard.unbound]);
             je(out, T_NEAR);
@@ -1246,7 +1265,13 @@ private:
             jg(out, T_NEAR);
             return next;
         case Opcode::CALL:
-            call_instruction(i, bytes_[i + 1], out);
+            // After the GREF of the callee, the ways out go to the GREF, which
+            // changes nothing but val and reads the global again.
+            call_instruction(i, bytes_[i + 1],
+                             i >= 2 && boundary_[i - 2] && bytes_[i - 2] == static_cast<uint8_t>(Opcode::GREF) &&
+                                     called_at_once(i) && global_at(i - 2)
+                                 ? exit_at(i - 2)
+                                 : out);
             known_ = UNREACHED;
             return next;
         case Opcode::RETURN:

@@ -157,8 +157,6 @@ constexpr uint32_t NATIVE_RAISED = UINT32_MAX;  // the exit of a run whose built
 // Past the last record there is room for.
 FrameRecord* const frame_records_end = frame_records + MAX_FRAME_RECORDS;
 
-// Notes the frame about to be made below env as the loop's LitCloseCall does.
-extern "C" void native_note_frame_below(uint32_t env, const Value* base) { note_frame_below(Value(env), base); }
 
 size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
 size_t rounded_to_pages(size_t size) { return (size + page_size() - 1) / page_size() * page_size(); }
@@ -1464,6 +1462,33 @@ private:
         return next;
     }
 
+    // note_frame_below(env, sp + entries): the top record marked when it is
+    // env's, every record forgotten when it is another frame's.
+    void note_frame_below_env(uint32_t entries) {
+        Xbyak::Label other, done;
+        mov(rax, qword[rip + &frame_records_top]);
+        mov(edx, dword[rax - 16 + offsetof(FrameRecord, link)]);
+        and_(edx, ~FRAME_OUTER);
+        cmp(edx, r13d);
+        jne(other, T_NEAR);
+        or_(dword[rax - 16 + offsetof(FrameRecord, link)], FRAME_OUTER);
+        lea(rsi, ptr[rbx + 4 * entries]);
+        cmp(qword[rax - 16 + offsetof(FrameRecord, base)], rsi);
+        jne(done, T_NEAR);
+        mov(word[rax - 16 + offsetof(FrameRecord, continued)], 1);
+        jmp(done, T_NEAR);
+        L(other);
+        mov(rdx, qword[rip + &frame_records[0].base]);
+        cmp(qword[rax - 16 + offsetof(FrameRecord, base)], rdx);
+        je(done, T_NEAR);
+#if TOLVANE_TESTING
+        add(qword[rip + &frame_records_dropped_below], 1);
+#endif
+        lea(rdx, ptr[rip + (frame_records + 1)]);
+        mov(qword[rip + &frame_records_top], rdx);
+        L(done);
+    }
+
     // LIT, CLOSE, CALL: a closure made only to be called (a LET), whose
     // code starts with FRAME, is entered at once as the loop's LitCloseCall
     // enters it, without the closure.  When the call is due to poll, or the
@@ -1482,7 +1507,7 @@ private:
         native_of(out);
         count_poll();
         set_argc(count);
-        call_with_env_and_base(reinterpret_cast<const void*>(&native_note_frame_below), count);
+        note_frame_below_env(count);
         mov(r12d, ecx);
         enter_callee();
         known_ = UNREACHED;

@@ -170,7 +170,8 @@ size_t rounded_to_pages(size_t size) { return (size + page_size() - 1) / page_si
 // access, its memory returned to the system.  The sites lie in a part of
 // their own, before all the code: a store to a line the processor has
 // fetched as code (the code before it runs on into the next piece) costs
-// as much as code that writes itself.
+// as much as code that writes itself.  That part is writable from the
+// start and shared out by cache lines; its pages cost memory once used.
 constexpr size_t NEAR_REGION = size_t{256} << 20;
 constexpr size_t NEAR_SITES = size_t{32} << 20;     // the sites' part, at the start
 constexpr intptr_t NEAR_REACH = intptr_t{1} << 30;  // well inside a 32-bit displacement
@@ -197,6 +198,10 @@ bool reserve_near_region() {
             mmap(hint, NEAR_REGION, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (memory == MAP_FAILED) continue;
         if (near_enough(reinterpret_cast<uintptr_t>(memory))) {
+            if (mprotect(memory, NEAR_SITES, PROT_READ | PROT_WRITE) != 0) {
+                munmap(memory, NEAR_REGION);
+                return false;
+            }
             near_region = static_cast<uint8_t*>(memory);
             near_free[SITES_PART][0] = NEAR_SITES;
             near_free[CODE_PART][NEAR_SITES] = NEAR_REGION - NEAR_SITES;
@@ -207,10 +212,15 @@ bool reserve_near_region() {
     return false;
 }
 
-// Writable pages of the region's part, or nullptr when it is full or the
-// system refuses.
+constexpr size_t SITE_LINE = 64;
+size_t rounded_for(NearPart part, size_t bytes) {
+    return part == SITES_PART ? (bytes + SITE_LINE - 1) / SITE_LINE * SITE_LINE : rounded_to_pages(bytes);
+}
+
+// Writable memory of the region's part (pages for code, cleared lines for
+// sites), or nullptr when it is full or the system refuses.
 uint8_t* near_take(size_t bytes, NearPart part) {
-    bytes = rounded_to_pages(bytes);
+    bytes = rounded_for(part, bytes);
     std::map<size_t, size_t>& free = near_free[part];
     for (auto run = free.begin(); run != free.end(); ++run) {
         if (run->second < bytes) continue;
@@ -218,7 +228,9 @@ uint8_t* near_take(size_t bytes, NearPart part) {
         free.erase(run);
         if (left != 0) free[offset + bytes] = left;
         uint8_t* const memory = near_region + offset;
-        if (mprotect(memory, bytes, PROT_READ | PROT_WRITE) != 0) {
+        if (part == SITES_PART) {
+            std::memset(memory, 0, bytes);
+        } else if (mprotect(memory, bytes, PROT_READ | PROT_WRITE) != 0) {
             free[offset] = bytes;  // left as it was, without access
             return nullptr;
         }
@@ -227,13 +239,15 @@ uint8_t* near_take(size_t bytes, NearPart part) {
     return nullptr;
 }
 
-// Gives pages back: their memory goes back to the system, without access.
+// Gives memory back: code pages to the system, left without access; site
+// lines to the sites' part.
 void near_give_back(uint8_t* memory, size_t bytes) {
-    bytes = rounded_to_pages(bytes);
     if (bytes == 0) return;
-    mmap(memory, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
     size_t offset = static_cast<size_t>(memory - near_region);
-    std::map<size_t, size_t>& free = near_free[offset < NEAR_SITES ? SITES_PART : CODE_PART];
+    const NearPart part = offset < NEAR_SITES ? SITES_PART : CODE_PART;
+    bytes = rounded_for(part, bytes);
+    if (part == CODE_PART) mmap(memory, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    std::map<size_t, size_t>& free = near_free[part];
     auto after = free.lower_bound(offset);
     if (after != free.end() && after->first == offset + bytes) {
         bytes += after->second;
@@ -2106,7 +2120,7 @@ NativeCode* native_compile(Value code, const void** handlers, const void* enter)
     // The sites, writable, and the code, in their parts of the region; what
     // the code does not take goes back.
     const uint32_t sites = Compiler::outer_sites(string_bytes(text), n);
-    const size_t site_bytes = rounded_to_pages(sizeof(NativeOuterSite) * sites);
+    const size_t site_bytes = sizeof(NativeOuterSite) * sites;
     const size_t most = rounded_to_pages(Compiler::most_code(n));
     uint8_t* const site_memory = site_bytes == 0 ? nullptr : near_take(site_bytes, SITES_PART);
     if (site_bytes != 0 && site_memory == nullptr) return nullptr;

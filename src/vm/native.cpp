@@ -396,6 +396,7 @@ public:
             jmp(exit_at(offset), T_NEAR);
         }
         for (auto& cold : cold_) cold();
+        release_helpers();
         for (auto& [offset, target] : exits_) {
             L(target);
             mov(eax, offset);
@@ -445,6 +446,7 @@ private:
     std::map<uint32_t, Xbyak::Label> exits_;
     Xbyak::Label exit_;
     Xbyak::Label raised_, restore_;
+    Xbyak::Label give_back_continued_, release_frame_;  // release's helpers
     uint32_t known_ = 0;
     Xbyak::Label self_entry_;            // offset 0's prologue past its count check
     uint32_t self_arguments_ = UINT32_MAX;  // the count it checks, when it has one
@@ -767,16 +769,6 @@ private:
     void set_argc(uint32_t count) {
         mov(dword[rip + &vm.argc], count);
     }
-    // Calls the helper with env and sp + `entries`, keeping rcx and rdi.
-    void call_with_env_and_base(const void* helper, uint32_t entries) {
-        push(rcx);
-        push(rdi);
-        mov(edi, r13d);
-        lea(rsi, ptr[rbx + 4 * entries]);
-        call_helper(helper);
-        pop(rdi);
-        pop(rcx);
-    }
     void count_transfer() {
         add(qword[rip + &native_transfers], 1);
     }
@@ -995,11 +987,30 @@ private:
         jne(none, T_NEAR);
         cmp(word[rax - 16 + offsetof(FrameRecord, continued)], 0);
         je(none, T_NEAR);
-        call_with_env_and_base(reinterpret_cast<const void*>(&native_give_back_continued_frames), entries);
+        call(give_back_continued_);
         jmp(none, T_NEAR);
         L(other);
-        call_with_env_and_base(reinterpret_cast<const void*>(&native_release_frame), entries);
+        call(release_frame_);
         L(none);
+    }
+
+    // The ways release leaves to a helper, one each for the code, called
+    // with the base in rsi; they keep rcx and rdi.
+    void release_helpers() {
+        for (auto [stub, helper] : {std::pair{&give_back_continued_, reinterpret_cast<const void*>(
+                                                                          &native_give_back_continued_frames)},
+                                    std::pair{&release_frame_, reinterpret_cast<const void*>(&native_release_frame)}}) {
+            L(*stub);
+            push(rcx);
+            push(rdi);
+            sub(rsp, 8);  // the call left the host stack 8 off its alignment
+            mov(edi, r13d);
+            call_helper(helper);
+            add(rsp, 8);
+            pop(rdi);
+            pop(rcx);
+            ret();
+        }
     }
 
     // rdi := the native code of the code object in ecx, or the exit.  An

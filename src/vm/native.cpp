@@ -2215,11 +2215,16 @@ uint32_t native_run(uint32_t offset) {
     if (exit == NATIVE_RAISED) std::rethrow_exception(std::exchange(native_raised, nullptr));
     const Value text = vector_ref(vm.fun, CODE_BYTECODE);
     if (exit >= vector_size(text)) return exit;
-    const uint8_t op = string_bytes(text)[exit];
+    const uint8_t* const bytes = string_bytes(text);
+    const uint8_t op = bytes[exit];
 #if TOLVANE_TESTING
     ++native_exits[op];
 #endif
-    if (op != static_cast<uint8_t>(Opcode::CALL) && op != static_cast<uint8_t>(Opcode::RETURN)) {
+    // A CALL's ways out lead to the GREF of its callee just before it.
+    const bool calls = op == static_cast<uint8_t>(Opcode::CALL) ||
+                       (op == static_cast<uint8_t>(Opcode::GREF) && exit + 2 < vector_size(text) &&
+                        bytes[exit + 2] == static_cast<uint8_t>(Opcode::CALL));
+    if (!calls && op != static_cast<uint8_t>(Opcode::RETURN)) {
         NativeCode* const stopped = native_of_code(vm.fun);
         if (++stopped->stops >= NATIVE_STOPS && !stopped->retired &&
             stopped->stops * NATIVE_TRANSFERS_A_STOP >= native_transfers - stopped->transfers_before) {

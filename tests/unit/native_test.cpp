@@ -107,6 +107,21 @@ TEST_F(NativeTest, MachineCodeThatStopsAtEveryTurnIsNoLongerEntered) {
     EXPECT_EQ(show(evaluate("(+ (ffib 10.) (fib 10))")), "110");
 }
 
+// Code that calls a control built-in at every turn leaves the machine code
+// there each time, at the GREF of the callee: those are calls, not stops,
+// and the code stays in machine code.
+TEST_F(NativeTest, MachineCodeThatCallsTheLoopAtEveryTurnIsStillEntered) {
+    if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
+    StackRoot node(subr(BUILTIN_APPLY));
+    vector_set(intern("APPLY"), 0, node.get());
+    evaluate("(define (id x) x)");
+    evaluate("(define (spin n) (if (= n 0) 'done (begin (apply id (cons n '())) (spin (- n 1)))))");
+    EXPECT_EQ(show(evaluate("(spin 3)")), "done");
+    ASSERT_NE(native_of_code(code_of("SPIN")), nullptr);
+    EXPECT_EQ(show(evaluate("(spin 5000)")), "done");
+    EXPECT_FALSE(native_of_code(code_of("SPIN"))->retired);
+}
+
 // A return frame whose code is the empty list (an image's continuation
 // may hold one past the frames its reader checks) is the loop's to report:
 // machine code that returns through it finds no machine code there.

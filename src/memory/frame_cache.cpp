@@ -60,16 +60,10 @@ Value* learn_outer_slot(Value env, uint32_t depth, uint32_t slot) {
 #if TOLVANE_TESTING
     ++frame_cache_learned;
 #endif
-    const Value parent = cdr(env);
-    Value e = parent;
-    for (uint32_t d = depth;; e = cdr(e)) {
-        if (!has_type(e, NodeType::Environment)) return variable_slot(env, depth, slot);
-        if (--d == 0) break;
-    }
-    const Value frame = car(e);
-    if (!has_type(frame, NodeType::Vector)) return variable_slot(env, depth, slot);
+    const Value frame = rememberable_outer_frame(env, depth);
+    if (is_nil(frame)) return variable_slot(env, depth, slot);
     OuterFrame& found = outer_frames[depth];
-    found = {parent.bits, frame_generation, vector_size(frame), vector_slots(frame)};
+    found = {cdr(env).bits, frame_generation, vector_size(frame), vector_slots(frame)};
     return slot < found.size ? found.slots + slot : nullptr;
 }
 

@@ -354,6 +354,20 @@ __attribute__((always_inline)) inline Value* learn_known_slot(KnownFrame& known,
     return slot < known.size ? known.slots + slot : nullptr;
 }
 
+// The frame `depth` links (1 or more) out from env, an Environment, when
+// every link from env's parent out to it is an Environment and the frame a
+// Vector: the walk an outer frame may be remembered for (its parent link,
+// env's, and the generation are what it rests on).  NIL otherwise.
+inline Value rememberable_outer_frame(Value env, uint32_t depth) {
+    Value e = cdr(env);
+    for (uint32_t d = depth;; e = cdr(e)) {
+        if (!has_type(e, NodeType::Environment)) return NIL;
+        if (--d == 0) break;
+    }
+    const Value frame = car(e);
+    return has_type(frame, NodeType::Vector) ? frame : NIL;
+}
+
 // A variable's slot at depth 1 or more out from the known frame `env`,
 // found the long way and remembered when the walk allows; nullptr as for
 // variable_slot.

@@ -95,17 +95,9 @@ extern "C" uint64_t native_answer(uint32_t function, int32_t argc, const Value* 
 // with the slot.  nullptr where variable_slot finds none.
 extern "C" Value* native_outer_slot(uint32_t env, uint32_t depth, uint32_t slot, NativeOuterSite* site) {
     if (!has_type(Value(env), NodeType::Environment)) return variable_slot(Value(env), depth, slot);
-    const Value parent = cdr(Value(env));
-    Value e = parent;
-    for (uint32_t d = depth;; e = cdr(e)) {
-        if (!has_type(e, NodeType::Environment)) return variable_slot(Value(env), depth, slot);
-        if (--d == 0) break;
-    }
-    const Value frame = car(e);
-    if (!has_type(frame, NodeType::Vector) || slot >= vector_size(frame)) {
-        return variable_slot(Value(env), depth, slot);
-    }
-    *site = {parent.bits, 0, frame_generation, vector_slots(frame) + slot};
+    const Value frame = rememberable_outer_frame(Value(env), depth);
+    if (is_nil(frame) || slot >= vector_size(frame)) return variable_slot(Value(env), depth, slot);
+    *site = {cdr(Value(env)).bits, 0, frame_generation, vector_slots(frame) + slot};
 #if TOLVANE_TESTING
     ++native_paths[NATIVE_OUTER_SITE_FOUND];
 #endif
@@ -1398,14 +1390,7 @@ private:
                 cmp(edx, span);
                 ja(out, T_NEAR);
                 if (step != 0) add(r12d, step);
-                if (pushed) {
-                    mov(dword[rbx], r12d);
-                } else {
-                    add(rbx, 4);
-                }
-                L(done);
-                flonum_arithmetic(op, flonums, done, pushed, out);
-                return pushed ? next + 1 : next;
+                return sum_made(op, next, pushed, flonums, done, out);
             }
             entry_and_val_immediates(eax, flonums);
             if (op == static_cast<uint8_t>(Opcode::ADD)) {
@@ -1419,15 +1404,7 @@ private:
             cmp(edx, span);
             ja(out, T_NEAR);
             mov(r12d, ecx);
-            if (pushed) {
-                // The sum replaces the entry it was taken from.
-                mov(dword[rbx], ecx);
-            } else {
-                add(rbx, 4);
-            }
-            L(done);
-            flonum_arithmetic(op, flonums, done, pushed, out);
-            return pushed ? next + 1 : next;
+            return sum_made(op, next, pushed, flonums, done, out);
         }
         case Opcode::MUL: {
             // The product of two immediates as immediate_result makes it,
@@ -1830,6 +1807,21 @@ private:
                             function == BUILTIN_PAIR_P || function == BUILTIN_ONE_PLUS ||
                             function == BUILTIN_MINUS_ONE_PLUS) && count == 1);
         return fits ? function : BUILTIN_COUNT;
+    }
+
+    // The sum or difference of immediates in val: the entry popped, or
+    // replaced by the sum when it is pushed at once; then the way of
+    // flonums.  Returns the offset to go on at.
+    uint32_t sum_made(uint8_t op, uint32_t next, bool pushed, Xbyak::Label& flonums, Xbyak::Label& done,
+                      Xbyak::Label& out) {
+        if (pushed) {
+            mov(dword[rbx], r12d);
+        } else {
+            add(rbx, 4);
+        }
+        L(done);
+        flonum_arithmetic(op, flonums, done, pushed, out);
+        return pushed ? next + 1 : next;
     }
 
     // Out of line at `flonums`, val and the top entry both Flonums: the

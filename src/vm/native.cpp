@@ -89,23 +89,9 @@ extern "C" uint64_t native_answer(uint32_t function, int32_t argc, const Value* 
     return (uint64_t{1} << 32) | result.bits;
 }
 
-// The slot of an outer variable as variable_slot finds it, remembered in
-// the site as the loop's learn_outer_slot remembers an outer frame: only
-// when every link of the walk is an Environment and the frame a Vector
-// with the slot.  nullptr where variable_slot finds none.
-extern "C" Value* native_outer_slot(uint32_t env, uint32_t depth, uint32_t slot, NativeOuterSite* site) {
-    if (!has_type(Value(env), NodeType::Environment)) return variable_slot(Value(env), depth, slot);
-    const Value frame = rememberable_outer_frame(Value(env), depth);
-    if (is_nil(frame) || slot >= vector_size(frame)) return variable_slot(Value(env), depth, slot);
-    *site = {cdr(Value(env)).bits, 0, frame_generation, vector_slots(frame) + slot};
 #if TOLVANE_TESTING
-    ++native_paths[NATIVE_OUTER_SITE_FOUND];
-#endif
-    return site->slot;
-}
-
-#if TOLVANE_TESTING
-// Aborts unless the slot a site gave is the one the plain walk finds.
+// Aborts unless the slot the remembered frames gave is the one the plain
+// walk finds.
 extern "C" void native_check_outer_slot(const Value* found, uint32_t env, uint32_t depth, uint32_t slot) {
     ++native_paths[NATIVE_OUTER_SITE_HIT];
     if (found == variable_slot(Value(env), depth, slot)) return;
@@ -153,22 +139,22 @@ FrameRecord* const frame_records_end = frame_records + MAX_FRAME_RECORDS;
 size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
 size_t rounded_to_pages(size_t size) { return (size + page_size() - 1) / page_size() * page_size(); }
 
-// Machine code and the sites it keeps lie in one region reserved near the
+// Machine code and the frames it remembers lie in one region reserved near the
 // program's own variables and functions, so that the code reaches every
 // variable of the machine, and calls every helper, by 32-bit
 // displacements from its own instructions.  Pieces of it are made
 // writable for the code generator, then executable (the code) or left
-// writable (the sites), never both; a piece given back is left without
-// access, its memory returned to the system.  The sites lie in a part of
-// their own, before all the code: a store to a line the processor has
+// writable (what the code remembers), never both; a piece given back is
+// left without access, its memory returned to the system.  What the code
+// remembers lies in a part of its own, before all the code: a store to a line the processor has
 // fetched as code (the code before it runs on into the next piece) costs
 // as much as code that writes itself.  That part is writable from the
 // start and shared out by cache lines; its pages cost memory once used.
 constexpr size_t NEAR_REGION = size_t{256} << 20;
-constexpr size_t NEAR_SITES = size_t{32} << 20;     // the sites' part, at the start
+constexpr size_t NEAR_DATA = size_t{32} << 20;      // the data part, at the start
 constexpr intptr_t NEAR_REACH = intptr_t{1} << 30;  // well inside a 32-bit displacement
 uint8_t* near_region = nullptr;
-enum NearPart { SITES_PART, CODE_PART };
+enum NearPart { DATA_PART, CODE_PART };
 std::map<size_t, size_t> near_free[2];  // by part, offset in the region: bytes free from there
 
 bool near_enough(uintptr_t at) {
@@ -190,13 +176,13 @@ bool reserve_near_region() {
             mmap(hint, NEAR_REGION, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (memory == MAP_FAILED) continue;
         if (near_enough(reinterpret_cast<uintptr_t>(memory))) {
-            if (mprotect(memory, NEAR_SITES, PROT_READ | PROT_WRITE) != 0) {
+            if (mprotect(memory, NEAR_DATA, PROT_READ | PROT_WRITE) != 0) {
                 munmap(memory, NEAR_REGION);
                 return false;
             }
             near_region = static_cast<uint8_t*>(memory);
-            near_free[SITES_PART][0] = NEAR_SITES;
-            near_free[CODE_PART][NEAR_SITES] = NEAR_REGION - NEAR_SITES;
+            near_free[DATA_PART][0] = NEAR_DATA;
+            near_free[CODE_PART][NEAR_DATA] = NEAR_REGION - NEAR_DATA;
             return true;
         }
         munmap(memory, NEAR_REGION);
@@ -204,13 +190,13 @@ bool reserve_near_region() {
     return false;
 }
 
-constexpr size_t SITE_LINE = 64;
+constexpr size_t DATA_LINE = 64;
 size_t rounded_for(NearPart part, size_t bytes) {
-    return part == SITES_PART ? (bytes + SITE_LINE - 1) / SITE_LINE * SITE_LINE : rounded_to_pages(bytes);
+    return part == DATA_PART ? (bytes + DATA_LINE - 1) / DATA_LINE * DATA_LINE : rounded_to_pages(bytes);
 }
 
 // Writable memory of the region's part (pages for code, cleared lines for
-// sites), or nullptr when it is full or the system refuses.
+// data), or nullptr when it is full or the system refuses.
 uint8_t* near_take(size_t bytes, NearPart part) {
     bytes = rounded_for(part, bytes);
     std::map<size_t, size_t>& free = near_free[part];
@@ -220,7 +206,7 @@ uint8_t* near_take(size_t bytes, NearPart part) {
         free.erase(run);
         if (left != 0) free[offset + bytes] = left;
         uint8_t* const memory = near_region + offset;
-        if (part == SITES_PART) {
+        if (part == DATA_PART) {
             std::memset(memory, 0, bytes);
         } else if (mprotect(memory, bytes, PROT_READ | PROT_WRITE) != 0) {
             free[offset] = bytes;  // left as it was, without access
@@ -232,11 +218,11 @@ uint8_t* near_take(size_t bytes, NearPart part) {
 }
 
 // Gives memory back: code pages to the system, left without access; site
-// lines to the sites' part.
+// lines to the data part.
 void near_give_back(uint8_t* memory, size_t bytes) {
     if (bytes == 0) return;
     size_t offset = static_cast<size_t>(memory - near_region);
-    const NearPart part = offset < NEAR_SITES ? SITES_PART : CODE_PART;
+    const NearPart part = offset < NEAR_DATA ? DATA_PART : CODE_PART;
     bytes = rounded_for(part, bytes);
     if (part == CODE_PART) mmap(memory, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
     std::map<size_t, size_t>& free = near_free[part];
@@ -317,6 +303,14 @@ uint32_t instruction_length(uint8_t opcode) {
     }
 }
 
+// The code generator runs once for each code object, and its own size is
+// resident in every run (the program's text is mapped in whole): it is
+// built for size.  The helpers machine code calls, above, are not.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("Os")
+#endif
+
 // The code generator for one code object.  `known` is what the code knows
 // of env's frame where it stands: 0 nothing, otherwise that env is an
 // Environment whose Vector has at least `known` slots, at rbp.
@@ -326,24 +320,38 @@ public:
     static size_t most_code(uint32_t n) { return 16384 + 384 * static_cast<size_t>(n); }
 
     // Generates into `memory`, writable, of most_code(n) bytes.
-    Compiler(Value code, const uint8_t* bytes, uint32_t n, const void* const* rooms, NativeOuterSite* sites,
+    Compiler(Value code, const uint8_t* bytes, uint32_t n, const void* const* rooms, NativeOuterFrames* frames,
              uint8_t* memory)
         : Xbyak::CodeGenerator(most_code(n), memory),
-          code_(code), bytes_(bytes), n_(n), rooms_(rooms), literals_(vector_size(code)), sites_(sites),
-          sites_count_(outer_sites(bytes, n)) {}
+          code_(code), bytes_(bytes), n_(n), rooms_(rooms), literals_(vector_size(code)), frames_(frames),
+          outer_depths_(frames == nullptr ? 0 : outer_depths(bytes, n)) {}
 
-    // The outer variables the code names, each with a site of its own.
-    static uint32_t outer_sites(const uint8_t* bytes, uint32_t n) {
-        uint32_t count = 0;
+    // The depth of the deepest outer variable the code names whose frame is
+    // remembered (NativeOuterFrames), 0 for none.
+    static uint32_t outer_depths(const uint8_t* bytes, uint32_t n) {
+        uint32_t depths = 0;
         for (uint32_t i = 0; i < n; i += instruction_length(bytes[i])) {
             const uint8_t op = bytes[i];
             if (i + instruction_length(op) > n) break;
             if ((op == static_cast<uint8_t>(Opcode::EREF) || op == static_cast<uint8_t>(Opcode::ESET)) &&
-                bytes[i + 1] != 0) {
-                ++count;
+                bytes[i + 1] <= NATIVE_OUTER_DEPTHS) {
+                depths = std::max<uint32_t>(depths, bytes[i + 1]);
             }
         }
-        return count;
+        return depths;
+    }
+    // By depth, one more than the largest slot the code names there (0 for none).
+    static std::vector<uint32_t> outer_slots_named(const uint8_t* bytes, uint32_t n, uint32_t depths) {
+        std::vector<uint32_t> named(depths + 1, 0);
+        for (uint32_t i = 0; i < n; i += instruction_length(bytes[i])) {
+            const uint8_t op = bytes[i];
+            if (i + instruction_length(op) > n) break;
+            if ((op == static_cast<uint8_t>(Opcode::EREF) || op == static_cast<uint8_t>(Opcode::ESET)) &&
+                bytes[i + 1] != 0 && bytes[i + 1] <= depths) {
+                named[bytes[i + 1]] = std::max<uint32_t>(named[bytes[i + 1]], bytes[i + 2] + 1u);
+            }
+        }
+        return named;
     }
 
     // Generates the code; the labels of the entries are then in `entries`.
@@ -361,6 +369,7 @@ public:
             if (joined) {
                 save_depth_ = NO_SAVE;
                 val_constant_ = top_constant_ = NO_CONSTANT;
+                outer_checked_ = false;
             }
             // Where the loop or a return comes in, env's frame is learned
             // at once, so that a built-in answered in place can come back
@@ -373,6 +382,7 @@ public:
             // Offset 0's prologue checks the room itself, after its count.
             if (joined && (i != 0 || bytes_[0] != static_cast<uint8_t>(Opcode::FRAME))) check_room(i, exit_at(i));
             const uint32_t next = instruction(i);
+            if (!keeps_outer_check(i, next)) outer_checked_ = false;
             follow_save(i, next);
             follow_constants(i, next);
             i = next;
@@ -388,6 +398,7 @@ public:
             jmp(exit_at(offset), T_NEAR);
         }
         for (auto& cold : cold_) cold();
+        if (finds_outer_frames_) find_outer_frames();
         release_helpers();
         for (auto& [offset, target] : exits_) {
             L(target);
@@ -444,9 +455,14 @@ private:
     uint32_t self_arguments_ = UINT32_MAX;  // the count it checks, when it has one
     static constexpr uint32_t UNREACHED = UINT32_MAX;  // after a jump, until a label
     uint32_t own_slots_ = 0;  // one more than the largest own slot any instruction names
-    NativeOuterSite* sites_;
-    uint32_t sites_count_ = 0;
-    uint32_t sites_used_ = 0;
+    NativeOuterFrames* frames_;
+    uint32_t outer_depths_ = 0;
+    Xbyak::Label find_outer_frames_;  // the walk that finds them again, when used
+    bool finds_outer_frames_ = false;
+    // Whether the straight-line code has checked, since its last label and
+    // anything that may give back a frame, that the remembered frames are
+    // env's: they are then read without a check.
+    bool outer_checked_ = false;
     std::map<uint32_t, Xbyak::Label> after_learning_;  // entries past learning env's frame
     std::vector<std::function<void()>> cold_;           // the ways out of line, placed after the code
     std::list<Xbyak::Label> cold_labels_;
@@ -612,7 +628,7 @@ private:
             known_ = own_slots_;
             return;
         }
-        if (depth != 0 && known_ != 0 && known_ != UNREACHED && sites_used_ < sites_count_) {
+        if (depth != 0 && known_ != 0 && known_ != UNREACHED && depth <= outer_depths_) {
             outer_slot_address(depth, slot, out);
             return;
         }
@@ -673,20 +689,34 @@ private:
     }
 
     // rax := the address of a variable's slot `depth` links out from env,
-    // an Environment: the site's while env's parent link and the
-    // generation are those it was found with, otherwise found again by
-    // native_outer_slot, or the exit where there is none.
+    // an Environment: in the remembered frame while env's parent link and
+    // the generation are those they were found with, otherwise after all
+    // are found again (find_outer_frames); where they cannot be, the exit.
+    // Once checked in straight-line code, they are read without a check.
     void outer_slot_address(uint32_t depth, uint32_t slot, Xbyak::Label& out) {
-        NativeOuterSite* const site = sites_ + sites_used_++;
         Xbyak::Label& miss = cold_labels_.emplace_back();
-        Xbyak::Label& back = cold_labels_.emplace_back();
-        mov(edx, dword[r14 + r13 + NODE_SECOND]);
-        cmp(edx, dword[rip + &site->parent]);
-        jne(miss, T_NEAR);
-        mov(rdx, qword[rip + &frame_generation]);
-        cmp(rdx, qword[rip + &site->generation]);
-        jne(miss, T_NEAR);
-        mov(rax, qword[rip + &site->slot]);
+        Xbyak::Label& found = cold_labels_.emplace_back();
+        if (!outer_checked_) {
+            mov(edx, dword[r14 + r13 + NODE_SECOND]);
+            cmp(edx, dword[rip + &frames_->parent]);
+            jne(miss, T_NEAR);
+            mov(rdx, qword[rip + &frame_generation]);
+            cmp(rdx, qword[rip + &frames_->generation]);
+            jne(miss, T_NEAR);
+            Xbyak::Label* const exit = &out;
+            cold_.push_back([this, &miss, &found, exit] {
+                L(miss);
+                call(find_outer_frames_);
+                test(eax, eax);
+                jnz(found, T_NEAR);
+                jmp(*exit, T_NEAR);
+            });
+            finds_outer_frames_ = true;
+            outer_checked_ = true;
+        }
+        L(found);
+        mov(rax, qword[rip + &native_outer_slots(frames_)[depth - 1]]);
+        if (slot != 0) add(rax, 4 * slot);
 #if TOLVANE_TESTING
         push(rax);
         push(rax);
@@ -698,42 +728,50 @@ private:
         pop(rax);
         pop(rax);
 #endif
-        L(back);
-        Xbyak::Label* const exit = &out;
-        cold_.push_back([this, &miss, &back, exit, depth, slot, site] {
-            // Found again the short way when every link is an Environment
-            // and the frame a Vector with the slot, as native_outer_slot
-            // finds it; otherwise by native_outer_slot.
-            Xbyak::Label slow;
-            L(miss);
-            mov(r8d, dword[r14 + r13 + NODE_SECOND]);
-            mov(eax, r8d);
-            for (uint32_t d = 1; d <= depth; ++d) {
-                require_node(eax, slow);
-                cmp(byte[r14 + rax + NODE_TYPE], static_cast<int>(NodeType::Environment));
-                jne(slow, T_NEAR);
-                mov(eax, dword[r14 + rax + (d < depth ? NODE_SECOND : NODE_FIRST)]);
+    }
+
+    // Called from a miss, env an Environment: the frames out to the deepest
+    // the code names found again and remembered, when every link out there
+    // is an Environment and each frame the code names a variable of a
+    // Vector with every slot it names (as the loop remembers an outer
+    // frame); eax 1 then, otherwise 0 with nothing remembered.  Keeps all
+    // but rax, rdx and r8.
+    void find_outer_frames() {
+        const std::vector<uint32_t> named = outer_slots_named(bytes_, n_, outer_depths_);
+        Xbyak::Label fail;
+        L(find_outer_frames_);
+        // Nothing is trusted while the walk is under way.
+        mov(qword[rip + &frames_->generation], 0);
+        mov(r8d, dword[r14 + r13 + NODE_SECOND]);
+        mov(eax, r8d);
+        for (uint32_t d = 1; d <= outer_depths_; ++d) {
+            require_node(eax, fail);
+            cmp(byte[r14 + rax + NODE_TYPE], static_cast<int>(NodeType::Environment));
+            jne(fail, T_NEAR);
+            if (named[d] != 0) {
+                mov(edx, dword[r14 + rax + NODE_FIRST]);
+                require_node(edx, fail);
+                cmp(byte[r14 + rdx + NODE_TYPE], static_cast<int>(NodeType::Vector));
+                jne(fail, T_NEAR);
+                cmp(word[r14 + rdx + NODE_FIRST], named[d] - 1);
+                jbe(fail, T_NEAR);
+                mov(edx, dword[r14 + rdx + NODE_SECOND]);
+                add(rdx, r15);
+                mov(qword[rip + &native_outer_slots(frames_)[d - 1]], rdx);
             }
-            vector_block(slot, slow);
-            lea(rax, ptr[r15 + rax + 4 * slot]);
-            mov(dword[rip + &site->parent], r8d);
-            mov(rdx, qword[rip + &frame_generation]);
-            mov(qword[rip + &site->generation], rdx);
-            mov(qword[rip + &site->slot], rax);
+            if (d < outer_depths_) mov(eax, dword[r14 + rax + NODE_SECOND]);
+        }
+        mov(dword[rip + &frames_->parent], r8d);
+        mov(rdx, qword[rip + &frame_generation]);
+        mov(qword[rip + &frames_->generation], rdx);
 #if TOLVANE_TESTING
-            add(qword[rip + &native_paths[NATIVE_OUTER_SITE_FOUND]], 1);
+        add(qword[rip + &native_paths[NATIVE_OUTER_SITE_FOUND]], 1);
 #endif
-            jmp(back, T_NEAR);
-            L(slow);
-            mov(edi, r13d);
-            mov(esi, depth);
-            mov(edx, slot);
-            lea(rcx, ptr[rip + site]);
-            call_helper(reinterpret_cast<const void*>(&native_outer_slot));
-            test(rax, rax);
-            jz(*exit, T_NEAR);
-            jmp(back, T_NEAR);
-        });
+        mov(eax, 1);
+        ret();
+        L(fail);
+        xor_(eax, eax);
+        ret();
     }
 
     // val := truth of the condition the flags hold.
@@ -769,6 +807,24 @@ private:
         count_transfer();
         mov(dword[rip + &vm.fun], ecx);
         jmp(qword[rdi + offsetof(NativeCode, entry)]);
+    }
+
+    // Whether env and every frame out from it stay as they are through the
+    // instruction at i, generated up to `next` (nothing there gives back a
+    // frame or makes one): the remembered frames, once checked, stay env's.
+    bool keeps_outer_check(uint32_t i, uint32_t next) const {
+        switch (static_cast<Opcode>(bytes_[i])) {
+        case Opcode::LIT:
+            return next == i + 2;  // not a LET's call
+        case Opcode::EREF: case Opcode::ESET: case Opcode::PUSH: case Opcode::T: case Opcode::NIL:
+        case Opcode::GREF: case Opcode::GSET: case Opcode::SAVE: case Opcode::EQ: case Opcode::CONS:
+        case Opcode::ADD: case Opcode::SUB: case Opcode::MUL: case Opcode::QUOTIENT: case Opcode::LESS:
+        case Opcode::EQUAL_NUMBERS: case Opcode::GREATER: case Opcode::NULL_P: case Opcode::ATOM:
+        case Opcode::CAR: case Opcode::CDR: case Opcode::BRT: case Opcode::BRF:
+            return true;
+        default:
+            return false;
+        }
     }
 
     // Follows the SAVE of straight-line code past the instruction at i,
@@ -2105,6 +2161,9 @@ private:
     }
 };
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
 }  // namespace
 
 bool native_tier_available() {
@@ -2120,21 +2179,22 @@ NativeCode* native_compile(Value code, const void** handlers, const void* enter)
     const Value text = vector_ref(code, CODE_BYTECODE);
     const uint32_t n = vector_size(text);
     if (n == 0) return nullptr;
-    // The sites, writable, and the code, in their parts of the region; what
-    // the code does not take goes back.
-    const uint32_t sites = Compiler::outer_sites(string_bytes(text), n);
-    const size_t site_bytes = sizeof(NativeOuterSite) * sites;
+    // What the code remembers of its outer frames, writable, and the code,
+    // in their parts of the region; what the code does not take goes back.
+    const uint32_t depths = Compiler::outer_depths(string_bytes(text), n);
+    const size_t frames_bytes = depths == 0 ? 0 : sizeof(NativeOuterFrames) + sizeof(Value*) * depths;
     const size_t most = rounded_to_pages(Compiler::most_code(n));
-    uint8_t* const site_memory = site_bytes == 0 ? nullptr : near_take(site_bytes, SITES_PART);
-    if (site_bytes != 0 && site_memory == nullptr) return nullptr;
+    uint8_t* const frames_memory = frames_bytes == 0 ? nullptr : near_take(frames_bytes, DATA_PART);
+    if (frames_bytes != 0 && frames_memory == nullptr) return nullptr;
     uint8_t* const machine_code = near_take(most, CODE_PART);
     if (machine_code == nullptr) {
-        near_give_back(site_memory, site_bytes);
+        near_give_back(frames_memory, frames_bytes);
         return nullptr;
     }
     size_t kept = most;
+    if (frames_memory != nullptr) reinterpret_cast<NativeOuterFrames*>(frames_memory)->depths = depths;
     try {
-        Compiler compiler(code, string_bytes(text), n, handlers, reinterpret_cast<NativeOuterSite*>(site_memory),
+        Compiler compiler(code, string_bytes(text), n, handlers, reinterpret_cast<NativeOuterFrames*>(frames_memory),
                           machine_code);
         compiler.generate();
         // A way nothing was generated for: the loop runs it all.
@@ -2145,7 +2205,7 @@ NativeCode* native_compile(Value code, const void** handlers, const void* enter)
         kept = used;
         auto* native = new NativeCode{code.bits, n, nullptr, handlers, new const void*[n + 1](),
                                       new const void*[n + 1], machine_code, kept, handlers, native_transfers,
-                                      0, false, reinterpret_cast<NativeOuterSite*>(site_memory), site_bytes};
+                                      0, false, reinterpret_cast<NativeOuterFrames*>(frames_memory), frames_bytes};
         for (uint32_t o = 0; o <= n; ++o) {
             native->loop_handlers[o] = handlers[o];
             if (!compiler.is_entry(o)) continue;
@@ -2159,7 +2219,7 @@ NativeCode* native_compile(Value code, const void** handlers, const void* enter)
     } catch (const std::bad_alloc&) {
     }
     near_give_back(machine_code, kept);
-    near_give_back(site_memory, site_bytes);
+    near_give_back(frames_memory, frames_bytes);
     return nullptr;
 }
 
@@ -2171,10 +2231,10 @@ void native_drop(NativeCode* native) {
     // collection): its pages stay until no machine code is running.
     if (native_running > 0) {
         dropped_while_running.emplace_back(static_cast<uint8_t*>(native->memory), native->size);
-        dropped_while_running.emplace_back(reinterpret_cast<uint8_t*>(native->sites), native->site_bytes);
+        dropped_while_running.emplace_back(reinterpret_cast<uint8_t*>(native->outer_frames), native->outer_frames_bytes);
     } else {
         near_give_back(static_cast<uint8_t*>(native->memory), native->size);
-        near_give_back(reinterpret_cast<uint8_t*>(native->sites), native->site_bytes);
+        near_give_back(reinterpret_cast<uint8_t*>(native->outer_frames), native->outer_frames_bytes);
     }
     delete[] native->resume;
     delete[] native->loop_handlers;

@@ -25,8 +25,8 @@
 // The code lives outside the heap beside the translated form and is dropped
 // with it, in a region reserved near the program's own variables, which it
 // reaches by 32-bit displacements; its pages are written, then made
-// executable, never both.  The sites of its outer variables lie in pages
-// of their own, in a part of the region that holds no code.  When the system refuses (no
+// executable, never both.  What it remembers of the frames its outer
+// variables lie in is kept in a part of the region that holds no code.  When the system refuses (no
 // executable memory, no room near the program), or the build has no native
 // tier, or TOLVANE_NATIVE=0 is in the environment, the loop runs
 // everything.
@@ -39,16 +39,22 @@
 
 namespace tolvane {
 
-// What a variable read or write one or more links out from env found the
-// last time, trusted as the loop trusts its outer frames
+// The frames a code object's variables one or more links out from env
+// were found in the last time, trusted as the loop trusts its outer frames
 // (memory/frame_cache.h): while env's parent link and the generation are
-// the ones it was found with.
-struct NativeOuterSite {
+// the ones they were found with (generation 0, never current, when they
+// are not found).  The slots of each follow it (native_outer_slots), by
+// depth from 1 to `depths`, so that every variable the code names out
+// there is found again by one walk when env's parent changes.
+struct NativeOuterFrames {
     uint32_t parent;
-    uint32_t unused;
+    uint32_t depths;
     uint64_t generation;
-    Value* slot;
 };
+inline Value** native_outer_slots(NativeOuterFrames* frames) { return reinterpret_cast<Value**>(frames + 1); }
+// The deepest variable the frames are kept for; one further out is found
+// by the plain walk each time.
+inline constexpr uint32_t NATIVE_OUTER_DEPTHS = 32;
 
 struct NativeCode {
     uint32_t code;                  // the code object
@@ -63,8 +69,8 @@ struct NativeCode {
     uint64_t transfers_before;      // native_transfers when it was made
     uint64_t stops;                 // exits at instructions other than CALL and RETURN
     bool retired;                   // no longer entered: it stopped too often
-    NativeOuterSite* sites;         // one for each outer variable the code names, or nullptr
-    size_t site_bytes;
+    NativeOuterFrames* outer_frames;  // those of the variables the code names, or nullptr
+    size_t outer_frames_bytes;
 };
 
 // The native code of the code objects asked for lately, which native calls

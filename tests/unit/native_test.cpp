@@ -197,27 +197,29 @@ void collect_native(Value code, std::vector<const NativeCode*>& found) {
     for (uint32_t i = CODE_FIRST_LITERAL; i < vector_size(code); ++i) collect_native(vector_ref(code, i), found);
 }
 
-// The sites machine code writes lie in pages of their own, apart from all
-// code: the processor fetches code ahead of itself, and stores into lines it
-// has fetched cost as much as code that writes itself.
-TEST_F(NativeTest, SitesLieApartFromAllCode) {
+// What machine code remembers of its outer frames, which it writes, lies
+// in pages of its own, apart from all code: the processor fetches code
+// ahead of itself, and stores into lines it has fetched cost as much as
+// code that writes itself.
+TEST_F(NativeTest, OuterFramesLieApartFromAllCode) {
     if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
     evaluate("(define (reach v n) (let ((k 2)) (let loop ((i 0) (s 0)) (if (< i n) (loop (+ i 1) (+ s k)) (cons v s)))))");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(show(evaluate("(reach 'v 10)")), "(v . 20)");
     std::vector<const NativeCode*> found;
     collect_native(code_of("REACH"), found);
     ASSERT_FALSE(found.empty());
-    bool some_sites = false;
+    bool some_frames = false;
     for (const NativeCode* const native : found) {
-        if (native->sites == nullptr) continue;
-        some_sites = true;
+        if (native->outer_frames == nullptr) continue;
+        some_frames = true;
         for (const NativeCode* const other : found) {
             const auto* const code = static_cast<const uint8_t*>(other->memory);
-            const auto* const sites = reinterpret_cast<const uint8_t*>(native->sites);
-            EXPECT_TRUE(sites + native->site_bytes + (1 << 20) <= code || code + other->size + (1 << 20) <= sites);
+            const auto* const frames = reinterpret_cast<const uint8_t*>(native->outer_frames);
+            EXPECT_TRUE(frames + native->outer_frames_bytes + (1 << 20) <= code ||
+                        code + other->size + (1 << 20) <= frames);
         }
     }
-    EXPECT_TRUE(some_sites);
+    EXPECT_TRUE(some_frames);
 }
 
 TEST_F(NativeTest, MachineCodeGoesWithItsCodeObject) {

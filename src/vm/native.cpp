@@ -29,8 +29,8 @@
 #include <functional>
 #include <exception>
 #include <utility>
-#include <list>
-#include <map>
+#include <deque>
+#include <unordered_map>
 #include <memory>
 #include <new>
 #include <vector>
@@ -155,7 +155,9 @@ constexpr size_t NEAR_DATA = size_t{32} << 20;      // the data part, at the sta
 constexpr intptr_t NEAR_REACH = intptr_t{1} << 30;  // well inside a 32-bit displacement
 uint8_t* near_region = nullptr;
 enum NearPart { DATA_PART, CODE_PART };
-std::map<size_t, size_t> near_free[2];  // by part, offset in the region: bytes free from there
+// By part, the runs free, in order of offset in the region: (offset, bytes).
+// (No tree: a run of the interpreter touches no code of one otherwise.)
+std::vector<std::pair<size_t, size_t>> near_free[2];
 
 bool near_enough(uintptr_t at) {
     for (const uintptr_t anchor : {reinterpret_cast<uintptr_t>(&vm), reinterpret_cast<uintptr_t>(&native_answer)}) {
@@ -181,8 +183,8 @@ bool reserve_near_region() {
                 return false;
             }
             near_region = static_cast<uint8_t*>(memory);
-            near_free[DATA_PART][0] = NEAR_DATA;
-            near_free[CODE_PART][NEAR_DATA] = NEAR_REGION - NEAR_DATA;
+            near_free[DATA_PART].assign(1, {0, NEAR_DATA});
+            near_free[CODE_PART].assign(1, {NEAR_DATA, NEAR_REGION - NEAR_DATA});
             return true;
         }
         munmap(memory, NEAR_REGION);
@@ -199,18 +201,20 @@ size_t rounded_for(NearPart part, size_t bytes) {
 // data), or nullptr when it is full or the system refuses.
 uint8_t* near_take(size_t bytes, NearPart part) {
     bytes = rounded_for(part, bytes);
-    std::map<size_t, size_t>& free = near_free[part];
+    std::vector<std::pair<size_t, size_t>>& free = near_free[part];
     for (auto run = free.begin(); run != free.end(); ++run) {
         if (run->second < bytes) continue;
-        const size_t offset = run->first, left = run->second - bytes;
-        free.erase(run);
-        if (left != 0) free[offset + bytes] = left;
+        const size_t offset = run->first;
         uint8_t* const memory = near_region + offset;
         if (part == DATA_PART) {
             std::memset(memory, 0, bytes);
         } else if (mprotect(memory, bytes, PROT_READ | PROT_WRITE) != 0) {
-            free[offset] = bytes;  // left as it was, without access
-            return nullptr;
+            return nullptr;  // left as it was, without access
+        }
+        if (run->second == bytes) {
+            free.erase(run);
+        } else {
+            *run = {offset + bytes, run->second - bytes};
         }
         return memory;
     }
@@ -225,8 +229,8 @@ void near_give_back(uint8_t* memory, size_t bytes) {
     const NearPart part = offset < NEAR_DATA ? DATA_PART : CODE_PART;
     bytes = rounded_for(part, bytes);
     if (part == CODE_PART) mmap(memory, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
-    std::map<size_t, size_t>& free = near_free[part];
-    auto after = free.lower_bound(offset);
+    std::vector<std::pair<size_t, size_t>>& free = near_free[part];
+    auto after = std::lower_bound(free.begin(), free.end(), std::pair<size_t, size_t>{offset, 0});
     if (after != free.end() && after->first == offset + bytes) {
         bytes += after->second;
         after = free.erase(after);
@@ -234,12 +238,11 @@ void near_give_back(uint8_t* memory, size_t bytes) {
     if (after != free.begin()) {
         auto before = std::prev(after);
         if (before->first + before->second == offset) {
-            offset = before->first;
-            bytes += before->second;
-            free.erase(before);
+            before->second += bytes;
+            return;
         }
     }
-    free[offset] = bytes;
+    free.insert(after, {offset, bytes});
 }
 
 void give_back_dropped() {
@@ -371,6 +374,7 @@ public:
                 val_constant_ = top_constant_ = NO_CONSTANT;
                 outer_checked_ = false;
             }
+            if (answered_to_[i]) outer_checked_ = false;
             // Where the loop or a return comes in, env's frame is learned
             // at once, so that a built-in answered in place can come back
             // past this with the frame still known.
@@ -378,6 +382,12 @@ public:
                 learn_own_frame(exit_at(i));
                 L(after_learning_[i]);
                 known_ = own_slots_;
+            }
+            // The outer frames checked here once, for the code after and for
+            // a built-in answered in place that comes back with them checked.
+            if (learns_at(i) || answered_to_[i]) {
+                if (known_ != 0 && known_ != UNREACHED && reads_outer_first(i)) check_outer_frames(exit_at(i));
+                L(outer_checked_entries_[i]);
             }
             // Offset 0's prologue checks the room itself, after its count.
             if (joined && (i != 0 || bytes_[0] != static_cast<uint8_t>(Opcode::FRAME))) check_room(i, exit_at(i));
@@ -392,16 +402,19 @@ public:
         L(label(n_));
         defined_[n_] = true;
         jmp(exit_at(n_), T_NEAR);
-        for (auto& [offset, target] : labels_) {
-            if (defined_[offset]) continue;
-            L(target);
+        for (uint32_t offset = 0; offset <= n_; ++offset) {
+            const auto found = labels_.find(offset);
+            if (found == labels_.end() || defined_[offset]) continue;
+            L(found->second);
             jmp(exit_at(offset), T_NEAR);
         }
         for (auto& cold : cold_) cold();
         if (finds_outer_frames_) find_outer_frames();
         release_helpers();
-        for (auto& [offset, target] : exits_) {
-            L(target);
+        for (uint32_t offset = 0; offset <= n_; ++offset) {
+            const auto found = exits_.find(offset);
+            if (found == exits_.end()) continue;
+            L(found->second);
             mov(eax, offset);
             jmp(exit_, T_NEAR);
         }
@@ -443,10 +456,12 @@ private:
     std::vector<bool> target_;  // of any branch
     bool room_checked_ = false;  // the pushes up to the next label have room
     std::vector<bool> save_target_;  // where this code's return frames resume it
-    std::map<uint32_t, uint32_t> forward_known_;  // what forward branches know at their targets
-    std::map<uint32_t, Xbyak::Label> labels_;
+    // (Hash maps, not trees: a run of the interpreter touches no code of a
+    // tree otherwise.  Their nodes stay where they are, as labels must.)
+    std::unordered_map<uint32_t, uint32_t> forward_known_;  // what forward branches know at their targets
+    std::unordered_map<uint32_t, Xbyak::Label> labels_;
     std::vector<bool> defined_;  // the offsets whose labels are placed
-    std::map<uint32_t, Xbyak::Label> exits_;
+    std::unordered_map<uint32_t, Xbyak::Label> exits_;
     Xbyak::Label exit_;
     Xbyak::Label raised_, restore_;
     Xbyak::Label give_back_continued_, release_frame_;  // release's helpers
@@ -463,9 +478,13 @@ private:
     // anything that may give back a frame, that the remembered frames are
     // env's: they are then read without a check.
     bool outer_checked_ = false;
-    std::map<uint32_t, Xbyak::Label> after_learning_;  // entries past learning env's frame
+    // The offsets an answered comparison goes on at, past its branch, which
+    // the code before them does not check the outer frames for.
+    std::vector<bool> answered_to_;
+    std::unordered_map<uint32_t, Xbyak::Label> after_learning_;  // entries past learning env's frame
+    std::unordered_map<uint32_t, Xbyak::Label> outer_checked_entries_;  // and past checking the outer frames
     std::vector<std::function<void()>> cold_;           // the ways out of line, placed after the code
-    std::list<Xbyak::Label> cold_labels_;
+    std::deque<Xbyak::Label> cold_labels_;
     // The SAVE of the straight-line code generated last, while nothing but
     // pushes and instructions that keep env and stay here followed it: its
     // target, and the entries pushed since (NO_SAVE when there is none).
@@ -478,6 +497,11 @@ private:
     uint32_t top_constant_ = NO_CONSTANT;
     int32_t save_depth_ = NO_SAVE;
     uint32_t save_resumes_at_ = 0;
+    // The SAVE left unwritten (deferrable_save) while the code up to its
+    // CALL is generated, and the entries pushed since, written below sp.
+    static constexpr uint32_t NO_DEFERRED_SAVE = UINT32_MAX;
+    uint32_t deferred_save_ = NO_DEFERRED_SAVE;
+    int32_t deferred_pushes_ = 0;
     // Offset 0's fused prologue, when it fills a frame of self_frame_
     // slots from its self_arguments_ arguments into self_slots_ in order.
     uint32_t self_frame_ = 0;
@@ -495,6 +519,7 @@ private:
         target_.assign(n_ + 1, false);
         save_target_.assign(n_ + 1, false);
         defined_.assign(n_ + 1, false);
+        answered_to_.assign(n_ + 1, false);
         for (uint32_t i = 0; i < n_; i += instruction_length(bytes_[i])) {
             boundary_[i] = true;
             const uint8_t op = bytes_[i];
@@ -613,12 +638,12 @@ private:
         }
     }
 
-    // rax := the address of the variable's slot as variable_slot finds it,
-    // or the exit where it finds none.
-    void variable_slot_address(uint32_t depth, uint32_t slot, Xbyak::Label& out) {
+    // The address of the variable's slot as variable_slot finds it: rax
+    // plus the displacement returned; or the exit where it finds none.
+    int32_t variable_slot_address(uint32_t depth, uint32_t slot, Xbyak::Label& out) {
         if (depth == 0 && known_ > slot) {
             lea(rax, ptr[rbp + 4 * slot]);
-            return;
+            return 0;
         }
         if (depth == 0 && known_ == 0 && own_slots_ > slot) {
             // Learn env's frame for the instructions after this one; a
@@ -626,11 +651,11 @@ private:
             learn_own_frame(out);
             lea(rax, ptr[rbp + 4 * slot]);
             known_ = own_slots_;
-            return;
+            return 0;
         }
         if (depth != 0 && known_ != 0 && known_ != UNREACHED && depth <= outer_depths_) {
             outer_slot_address(depth, slot, out);
-            return;
+            return static_cast<int32_t>(4 * slot);
         }
         walk_links(eax, depth, out);
         mov(eax, dword[r14 + rax + NODE_FIRST]);
@@ -646,6 +671,7 @@ private:
         jbe(out, T_NEAR);
         mov(eax, dword[r14 + rax + NODE_SECOND]);
         lea(rax, ptr[r15 + rax + 4 * slot]);
+        return 0;
     }
 
     // eax := a node off the head of the free list, as cons takes it, its
@@ -688,39 +714,19 @@ private:
         mov(eax, dword[r14 + rax + NODE_SECOND]);
     }
 
-    // rax := the address of a variable's slot `depth` links out from env,
-    // an Environment: in the remembered frame while env's parent link and
-    // the generation are those they were found with, otherwise after all
-    // are found again (find_outer_frames); where they cannot be, the exit.
-    // Once checked in straight-line code, they are read without a check.
-    void outer_slot_address(uint32_t depth, uint32_t slot, Xbyak::Label& out) {
-        Xbyak::Label& miss = cold_labels_.emplace_back();
-        Xbyak::Label& found = cold_labels_.emplace_back();
-        if (!outer_checked_) {
-            mov(edx, dword[r14 + r13 + NODE_SECOND]);
-            cmp(edx, dword[rip + &frames_->parent]);
-            jne(miss, T_NEAR);
-            mov(rdx, qword[rip + &frame_generation]);
-            cmp(rdx, qword[rip + &frames_->generation]);
-            jne(miss, T_NEAR);
-            Xbyak::Label* const exit = &out;
-            cold_.push_back([this, &miss, &found, exit] {
-                L(miss);
-                call(find_outer_frames_);
-                test(eax, eax);
-                jnz(found, T_NEAR);
-                jmp(*exit, T_NEAR);
-            });
-            finds_outer_frames_ = true;
-            outer_checked_ = true;
-        }
-        L(found);
+    // rax := the slots of the frame `depth` links out from env, an
+    // Environment, where the variable's slot is: of the remembered frame
+    // while env's parent link and the generation are those they were found
+    // with, otherwise after all are found again (find_outer_frames); where
+    // they cannot be, the exit.  Once checked in straight-line code, they
+    // are read without a check.  (The testing build checks `slot` too.)
+    void outer_slot_address(uint32_t depth, [[maybe_unused]] uint32_t slot, Xbyak::Label& out) {
+        if (!outer_checked_) check_outer_frames(out);
         mov(rax, qword[rip + &native_outer_slots(frames_)[depth - 1]]);
-        if (slot != 0) add(rax, 4 * slot);
 #if TOLVANE_TESTING
         push(rax);
         push(rax);
-        mov(rdi, rax);
+        lea(rdi, ptr[rax + 4 * slot]);
         mov(esi, r13d);
         mov(edx, depth);
         mov(ecx, slot);
@@ -728,6 +734,49 @@ private:
         pop(rax);
         pop(rax);
 #endif
+    }
+
+    // Checks that the remembered outer frames are env's, an Environment's,
+    // finding them again where they are not; the exit where they cannot be.
+    void check_outer_frames(Xbyak::Label& out) {
+        Xbyak::Label& miss = cold_labels_.emplace_back();
+        Xbyak::Label& checked = cold_labels_.emplace_back();
+        mov(edx, dword[r14 + r13 + NODE_SECOND]);
+        cmp(edx, dword[rip + &frames_->parent]);
+        jne(miss, T_NEAR);
+        mov(rdx, qword[rip + &frame_generation]);
+        cmp(rdx, qword[rip + &frames_->generation]);
+        jne(miss, T_NEAR);
+        L(checked);
+        Xbyak::Label* const exit = &out;
+        cold_.push_back([this, &miss, &checked, exit] {
+            L(miss);
+            call(find_outer_frames_);
+            test(eax, eax);
+            jnz(checked, T_NEAR);
+            jmp(*exit, T_NEAR);
+        });
+        finds_outer_frames_ = true;
+        outer_checked_ = true;
+    }
+    // Whether the straight-line code from `from` names an outer variable
+    // kept in the remembered frames before anything that may give a frame
+    // back.
+    bool reads_outer_first(uint32_t from) const {
+        if (outer_depths_ == 0 || own_slots_ == 0) return false;
+        for (uint32_t at = from; at < n_ && boundary_[at];) {
+            if (at != from && (is_entry(at) || target_[at])) return false;
+            const uint8_t op = bytes_[at];
+            const uint32_t next = at + instruction_length(op);
+            if (next > n_) return false;
+            if ((op == static_cast<uint8_t>(Opcode::EREF) || op == static_cast<uint8_t>(Opcode::ESET)) &&
+                bytes_[at + 1] != 0 && bytes_[at + 1] <= outer_depths_) {
+                return true;
+            }
+            if (!keeps_outer_check(at, next)) return false;
+            at = next;
+        }
+        return false;
     }
 
     // Called from a miss, env an Environment: the frames out to the deepest
@@ -1014,12 +1063,13 @@ private:
     // sp := sp + `entries` after the frame of the activation goes back, as
     // release_frame(env, sp + entries) gives it.
     // The short way, a record of env at the base on top, is done here.
-    void release(uint32_t entries) {
+    // Where nothing is given back, on to `untouched` when given.
+    void release(int32_t entries, Xbyak::Label* untouched = nullptr) {
         Xbyak::Label none, other, done;
         mov(rax, qword[rip + &frame_records_top]);
         lea(rsi, ptr[rbx + 4 * entries]);
         cmp(qword[rax - 16 + offsetof(FrameRecord, base)], rsi);
-        ja(none, T_NEAR);
+        ja(untouched != nullptr ? *untouched : none, T_NEAR);
         jne(other, T_NEAR);
         cmp(dword[rax - 16 + offsetof(FrameRecord, link)], r13d);
         jne(other, T_NEAR);
@@ -1237,7 +1287,10 @@ private:
     uint32_t instruction(uint32_t i) {
         const uint8_t op = bytes_[i];
         const uint32_t length = instruction_length(op);
-        Xbyak::Label& out = exit_at(i);
+        // Inside a SAVE left unwritten, every way out leads to the SAVE,
+        // where the loop finds the stack as it was there: nothing from the
+        // SAVE to the CALL has an effect but on val and the stack.
+        Xbyak::Label& out = exit_at(deferred_save_ != NO_DEFERRED_SAVE ? deferred_save_ : i);
         if (i + length > n_) {
             jmp(out, T_NEAR);
             return n_;
@@ -1280,22 +1333,24 @@ private:
             mov(r12d, eax);
             return next;
         }
-        case Opcode::EREF:
+        case Opcode::EREF: {
             if (bytes_[i + 1] == 0 && known_ != UNREACHED && known_ > bytes_[i + 2]) {
                 mov(r12d, dword[rbp + 4 * bytes_[i + 2]]);
                 return next;
             }
-            variable_slot_address(bytes_[i + 1], bytes_[i + 2], out);
-            mov(r12d, dword[rax]);
+            const int32_t at = variable_slot_address(bytes_[i + 1], bytes_[i + 2], out);
+            mov(r12d, dword[rax + at]);
             return next;
-        case Opcode::ESET:
+        }
+        case Opcode::ESET: {
             if (bytes_[i + 1] == 0 && known_ != UNREACHED && known_ > bytes_[i + 2]) {
                 mov(dword[rbp + 4 * bytes_[i + 2]], r12d);
                 return next;
             }
-            variable_slot_address(bytes_[i + 1], bytes_[i + 2], out);
-            mov(dword[rax], r12d);
+            const int32_t at = variable_slot_address(bytes_[i + 1], bytes_[i + 2], out);
+            mov(dword[rax + at], r12d);
             return next;
+        }
         case Opcode::T:
             mov(r12d, dword[rip + &standard.true_symbol]);
             return next;
@@ -1303,6 +1358,13 @@ private:
             xor_(r12d, r12d);
             return next;
         case Opcode::PUSH:
+            if (deferred_save_ != NO_DEFERRED_SAVE) {
+                // Where the push would put it, under the frame the SAVE
+                // would have made; sp stays.
+                mov(dword[rbx - 4 * (4 + deferred_pushes_)], r12d);
+                ++deferred_pushes_;
+                return next;
+            }
             room(1, out);
             sub(rbx, 4);
             mov(dword[rbx], r12d);
@@ -1320,6 +1382,12 @@ private:
         case Opcode::SAVE: {
             const uint32_t target = address_at(bytes_, i + 1);
             if (target >= n_) break;
+            if (const int32_t count = deferrable_save(i); count > 0) {
+                room(3 + count, out);
+                deferred_save_ = i;
+                deferred_pushes_ = 0;
+                return next;
+            }
             room(3, out);
             sub(rbx, 12);
             mov(dword[rbx + 8], immediate_fixnum(static_cast<int32_t>(target)).bits);
@@ -1336,6 +1404,11 @@ private:
             jg(out, T_NEAR);
             return next;
         case Opcode::CALL:
+            if (deferred_save_ != NO_DEFERRED_SAVE) {
+                deferred_call(i, bytes_[i + 1]);
+                known_ = UNREACHED;
+                return next;
+            }
             // After the GREF of the callee, the ways out go to the GREF, which
             // changes nothing but val and reads the global again.
             call_instruction(i, bytes_[i + 1],
@@ -1576,10 +1649,10 @@ private:
     // does, then on at its offset 0; or of a built-in the loop answers in
     // place (vm/answers.h), when the frame under its arguments returns into
     // native code.  Anything else is the loop's.
-    void call_instruction(uint32_t at, uint32_t count, Xbyak::Label& out) {
+    void call_instruction(uint32_t at, uint32_t count, Xbyak::Label& out, bool in_place = true) {
         Xbyak::Label subr, other;
         poll_due(out);
-        answer_in_place(at, count, out);
+        if (in_place) answer_in_place(at, count, out);
         require_node(r12d, out);
         cmp(byte[r14 + r12 + NODE_TYPE], static_cast<int>(NodeType::Closure));
         jne(subr, T_NEAR);
@@ -1685,15 +1758,22 @@ private:
     // `at`, with t just after the CALL, and g holding a built-in answered
     // inline: while g still holds it, the call is answered and returns to
     // t here, as the loop's CALL and return would do, env's frame still
-    // known.  Generates nothing for any other CALL; the code generated
-    // goes on past it where g holds anything else.
-    void answer_in_place(uint32_t at, uint32_t count, Xbyak::Label& out) {
+    // known.  Generates nothing for any other CALL (and returns false); the
+    // code generated goes on past it where g holds anything else, or to
+    // `other` when given.  The arguments lie `base` bytes from sp: 0 where
+    // they are pushed, below sp where the SAVE is left unwritten, and the
+    // frame is then not there to take off.
+    bool answer_in_place(uint32_t at, uint32_t count, Xbyak::Label& out, int32_t base = 0,
+                         Xbyak::Label* other = nullptr) {
         const uint32_t t = at + 2;
-        if (save_depth_ != static_cast<int32_t>(count) || save_resumes_at_ != t || t >= n_ || !boundary_[t]) return;
+        if (save_depth_ != static_cast<int32_t>(count) || save_resumes_at_ != t || t >= n_ || !boundary_[t]) {
+            return false;
+        }
         const uint32_t function = expected_builtin(at, count);
-        if (function == BUILTIN_COUNT || resume_entry_at(rooms_, t) == RESUME_NEVER) return;
+        if (function == BUILTIN_COUNT || resume_entry_at(rooms_, t) == RESUME_NEVER) return false;
         const Value builtin = vector_ref(vector_ref(code_, bytes_[at - 1]), 0);
-        Xbyak::Label general;
+        Xbyak::Label local;
+        Xbyak::Label& general = other != nullptr ? *other : local;
         cmp(r12d, builtin.bits);
         jne(general, T_NEAR);
         cmp(byte[r14 + r12 + NODE_TYPE], static_cast<int>(NodeType::Subr));
@@ -1702,27 +1782,90 @@ private:
         jne(general, T_NEAR);
         // The frame the SAVE made resumes here, if the stack holds what t takes.
         const int32_t needed = RESUME_ENOUGH - resume_entry_at(rooms_, t) + static_cast<int32_t>(4 * count);
-        compare_sp(reinterpret_cast<const char*>(vm.stack_top) - needed);
+        compare_sp(reinterpret_cast<const char*>(vm.stack_top) - needed - base);
         ja(out, T_NEAR);
-        if (answer_and_branch(t, count, function, out)) {
-            L(general);
-            return;
+        if (answer_and_branch(t, count, function, out, base)) {
+            if (other == nullptr) L(local);
+            return true;
         }
-        answer_inline(function, out);
+        answer_inline(function, out, base);
 #if TOLVANE_TESTING
         add(qword[rip + &native_paths[NATIVE_ANSWERED_IN_PLACE]], 1);
 #endif
         mov(r12d, eax);
         count_poll();
         mov(word[rip + &current_builtin], static_cast<uint16_t>(function));
-        add(rbx, 4 * count);
         set_argc(0);
         count_transfer();
-        release(0);
-        // env is the one the SAVE saved.
-        add(rbx, 12);
-        jmp(learns_at(t) && known_ != UNREACHED && known_ >= own_slots_ ? after_learning_[t] : label(t), T_NEAR);
+        // env is the one the SAVE saved, and where no frame goes back, the
+        // outer frames stay as checked.
+        const bool known = learns_at(t) && known_ != UNREACHED && known_ >= own_slots_;
+        return_in_place(count, base,
+                        known && outer_checked_ && reads_outer_first(t) ? &outer_checked_entries_[t] : nullptr);
+        jmp(known ? after_learning_[t] : label(t), T_NEAR);
+        if (other == nullptr) L(local);
+        return true;
+    }
+    // The return of a call answered in place, its arguments `base` bytes
+    // from sp: sp past the arguments and the return frame (where they were
+    // pushed at all), and the frame given back as release gives it; on to
+    // `untouched`, when given, where nothing goes back.
+    void return_in_place(uint32_t count, int32_t base, Xbyak::Label* untouched = nullptr) {
+        const int32_t frame = base / 4 + static_cast<int32_t>(count);  // in entries from sp
+        if (frame + 3 != 0) add(rbx, 4 * (frame + 3));
+        release(-3, untouched);
+    }
+
+    // Whether the SAVE at i is one whose frame and pushes need not be
+    // written: its CALL just after plain pushes (each of LIT, EREF, T or NIL,
+    // then PUSH) and the GREF of its callee, which holds a built-in answered
+    // in place, nothing else leading into them.  The pushes go below sp,
+    // where they would be, and the frame is made only where the call is not
+    // answered (deferred_call).  The count of arguments, or 0.
+    int32_t deferrable_save(uint32_t i) const {
+        const uint32_t t = address_at(bytes_, i + 1);
+        const auto plain = [this](uint32_t at) { return at < n_ && boundary_[at] && !is_entry(at) && !target_[at]; };
+        uint32_t at = i + 3;
+        int32_t count = 0;
+        for (; plain(at) && bytes_[at] != static_cast<uint8_t>(Opcode::GREF); ++count) {
+            const auto op = static_cast<Opcode>(bytes_[at]);
+            if (op != Opcode::LIT && op != Opcode::EREF && op != Opcode::T && op != Opcode::NIL) return 0;
+            if (op == Opcode::LIT && bytes_[at + 1] >= literals_) return 0;
+            at += instruction_length(bytes_[at]);
+            if (!plain(at) || bytes_[at] != static_cast<uint8_t>(Opcode::PUSH)) return 0;
+            ++at;
+        }
+        if (count == 0 || !plain(at) || at + 2 >= n_ || !global_at(at)) return 0;
+        const uint32_t call = at + 2;
+        if (!called_at_once(call) || bytes_[call + 1] != count || t != call + 2 || t >= n_ || !boundary_[t] ||
+            resume_entry_at(rooms_, t) == RESUME_NEVER || expected_builtin(call, count) == BUILTIN_COUNT) {
+            return 0;
+        }
+        return count;
+    }
+
+    // The CALL of a SAVE left unwritten: answered in place, or where it is
+    // not (another callee, other arguments, a poll due), the frame and sp
+    // made as the SAVE and pushes would have made them, then the CALL as
+    // any other, its ways out at the GREF of its callee.
+    void deferred_call(uint32_t at, uint32_t count) {
+        const int32_t base = -4 * (3 + static_cast<int32_t>(count));
+        const uint32_t t = address_at(bytes_, deferred_save_ + 1);
+        deferred_save_ = NO_DEFERRED_SAVE;
+        Xbyak::Label& made = cold_labels_.emplace_back();
+        Xbyak::Label& general = cold_labels_.emplace_back();
+        poll_due(made);
+        if (!answer_in_place(at, count, made, base, &made)) jmp(made, T_NEAR);
+        cold_.push_back([this, &made, &general, t, count] {
+            L(made);
+            mov(dword[rbx - 4], immediate_fixnum(static_cast<int32_t>(t)).bits);
+            mov(dword[rbx - 8], code_.bits);
+            mov(dword[rbx - 12], r13d);
+            sub(rbx, 12 + 4 * count);
+            jmp(general, T_NEAR);
+        });
         L(general);
+        call_instruction(at, count, exit_at(at - 2), false);
     }
 
     // The comparison answered in place (<= or >=) whose return lands on a
@@ -1730,7 +1873,7 @@ private:
     // then the branch is taken on the flags (branch_on_flags), and the
     // straight line goes on after it, where the room the code there needs
     // is checked first.  false, with nothing generated, for any other.
-    bool answer_and_branch(uint32_t t, uint32_t count, uint32_t function, Xbyak::Label& out) {
+    bool answer_and_branch(uint32_t t, uint32_t count, uint32_t function, Xbyak::Label& out, int32_t base) {
         if (function != BUILTIN_LESS_EQUAL && function != BUILTIN_GREATER_EQUAL) return false;
         if (!learns_at(t) || known_ == UNREACHED || known_ < own_slots_ || t + 3 > n_) return false;
         const bool false_branch = bytes_[t] == static_cast<uint8_t>(Opcode::BRF);
@@ -1740,10 +1883,10 @@ private:
         // Room for what follows the branch, with the arguments and the
         // frame taken off.
         if (const int32_t most = room_needed(t); most > 0) {
-            compare_sp(vm.stack_limit + most - static_cast<int32_t>(count + 3));
+            compare_sp(reinterpret_cast<const char*>(vm.stack_limit + most - static_cast<int32_t>(count + 3)) - base);
             jb(out, T_NEAR);
         }
-        two_immediates(ecx, edi, eax, out);
+        two_immediates(ecx, edi, eax, out, base);
 #if TOLVANE_TESTING
         add(qword[rip + &engine_counts.answered[function]], 1);
         add(qword[rip + &native_paths[NATIVE_ANSWERED_IN_PLACE]], 1);
@@ -1751,15 +1894,24 @@ private:
         mov(r12d, ecx);  // val, dead, left an immediate
         count_poll();
         mov(word[rip + &current_builtin], static_cast<uint16_t>(function));
-        add(rbx, 4 * count);
         set_argc(0);
         count_transfer();
-        release(0);  // keeps rcx and rdi
-        add(rbx, 12);
+        // Where no frame goes back, the outer frames stay as checked for
+        // the code past the branch.
+        const Condition holds = function == BUILTIN_LESS_EQUAL ? Condition::LessOrEqual : Condition::GreaterOrEqual;
+        const bool checked = outer_checked_ && reads_outer_first(t + 3);
+        Xbyak::Label untouched;
+        return_in_place(count, base, checked ? &untouched : nullptr);  // keeps rcx and rdi
+        answered_to_[t + 3] = true;
         cmp(ecx, edi);
-        branch_on_flags(target, t + 3, false_branch,
-                        function == BUILTIN_LESS_EQUAL ? Condition::LessOrEqual : Condition::GreaterOrEqual, true);
+        branch_on_flags(target, t + 3, false_branch, holds, true);
         jmp(label(t + 3), T_NEAR);
+        if (checked) {
+            L(untouched);
+            cmp(ecx, edi);
+            branch_on_flags(target, t + 3, false_branch, holds, true);
+            jmp(outer_checked_entries_[t + 3], T_NEAR);
+        }
         return true;
     }
 
@@ -1979,9 +2131,9 @@ private:
     // first, second := the top two entries, or the exit unless both are
     // immediates.
     void two_immediates(const Xbyak::Reg32& first, const Xbyak::Reg32& second, const Xbyak::Reg32& scratch,
-                        Xbyak::Label& out) {
-        mov(first, dword[rbx]);
-        mov(second, dword[rbx + 4]);
+                        Xbyak::Label& out, int32_t base = 0) {
+        mov(first, dword[rbx + base]);
+        mov(second, dword[rbx + base + 4]);
         mov(scratch, first);
         and_(scratch, second);
         test(scratch.cvt8(), 1);
@@ -1990,9 +2142,9 @@ private:
 
     // eax := answer_builtin's answer for the built-in, with the arguments
     // on the stack, or the exit where it gives none.  Keeps rcx, rdi, r8.
-    void answer_inline(uint32_t function, Xbyak::Label& out) {
+    void answer_inline(uint32_t function, Xbyak::Label& out, int32_t base = 0) {
         if (function == BUILTIN_LESS_EQUAL || function == BUILTIN_GREATER_EQUAL) {
-            two_immediates(eax, edx, esi, out);
+            two_immediates(eax, edx, esi, out, base);
             mov(r9d, dword[rip + &standard.true_symbol]);
             mov(r10d, 0);
             cmp(eax, edx);
@@ -2004,13 +2156,13 @@ private:
             mov(eax, r10d);
         } else if (function == BUILTIN_VECTOR_LENGTH || function == BUILTIN_ZERO_P || function == BUILTIN_PAIR_P ||
                    function == BUILTIN_ONE_PLUS || function == BUILTIN_MINUS_ONE_PLUS) {
-            answer_one_argument(function, out);
+            answer_one_argument(function, out, base);
         } else {
             // immediate_vector_slot: an immediate index inside a Vector.
-            mov(eax, dword[rbx + 4]);
+            mov(eax, dword[rbx + base + 4]);
             test(al, 1);
             jz(out, T_NEAR);
-            mov(edx, dword[rbx]);
+            mov(edx, dword[rbx + base]);
             require_node(edx, out);
             cmp(byte[r14 + rdx + NODE_TYPE], static_cast<int>(NodeType::Vector));
             jne(out, T_NEAR);
@@ -2023,7 +2175,7 @@ private:
             if (function == BUILTIN_VECTOR_REF) {
                 mov(eax, dword[rdx + rax * 4]);
             } else {
-                mov(esi, dword[rbx + 8]);
+                mov(esi, dword[rbx + base + 8]);
                 mov(dword[rdx + rax * 4], esi);
                 mov(eax, esi);
             }
@@ -2035,10 +2187,10 @@ private:
 
     // eax := answer_one_argument_builtin's answer for the argument on top,
     // or the exit where it gives none.  Keeps rcx, rdi, r8.
-    void answer_one_argument(uint32_t function, Xbyak::Label& out) {
+    void answer_one_argument(uint32_t function, Xbyak::Label& out, int32_t base) {
         constexpr uint32_t lowest = immediate_fixnum(FIXNUM_MIN).bits;
         constexpr uint32_t span = immediate_fixnum(FIXNUM_MAX).bits - lowest;
-        mov(eax, dword[rbx]);
+        mov(eax, dword[rbx + base]);
         switch (function) {
         case BUILTIN_VECTOR_LENGTH:
             require_node(eax, out);

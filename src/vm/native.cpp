@@ -502,6 +502,23 @@ private:
     static constexpr uint32_t NO_DEFERRED_SAVE = UINT32_MAX;
     uint32_t deferred_save_ = NO_DEFERRED_SAVE;
     int32_t deferred_pushes_ = 0;
+    // The arguments of the call, in registers meanwhile (the k-th pushed in
+    // argument_register(k)), for its answer; 0 when they are on the stack.
+    uint32_t arguments_in_registers_ = 0;
+    // Registers nothing between the SAVE and the CALL uses (the helpers
+    // called there keep them), nor the answers before their checks pass.
+    static Xbyak::Reg32 argument_register(int32_t k) {
+        return k == 0 ? Xbyak::util::r9d : k == 1 ? Xbyak::util::r10d : Xbyak::util::r11d;
+    }
+    // r := argument j of a call answered in place (0 the last pushed): in
+    // its register, or on the stack `base` bytes from sp.
+    void load_argument(const Xbyak::Reg32& r, uint32_t j, int32_t base) {
+        if (arguments_in_registers_ != 0) {
+            mov(r, argument_register(static_cast<int32_t>(arguments_in_registers_ - 1 - j)));
+        } else {
+            mov(r, dword[rbx + base + static_cast<int32_t>(4 * j)]);
+        }
+    }
     // Offset 0's fused prologue, when it fills a frame of self_frame_
     // slots from its self_arguments_ arguments into self_slots_ in order.
     uint32_t self_frame_ = 0;
@@ -724,14 +741,19 @@ private:
         if (!outer_checked_) check_outer_frames(out);
         mov(rax, qword[rip + &native_outer_slots(frames_)[depth - 1]]);
 #if TOLVANE_TESTING
+        // (Keeping the registers of arguments not yet pushed.)
         push(rax);
-        push(rax);
+        push(r9);
+        push(r10);
+        push(r11);
         lea(rdi, ptr[rax + 4 * slot]);
         mov(esi, r13d);
         mov(edx, depth);
         mov(ecx, slot);
         call_helper(reinterpret_cast<const void*>(&native_check_outer_slot));
-        pop(rax);
+        pop(r11);
+        pop(r10);
+        pop(r9);
         pop(rax);
 #endif
     }
@@ -1291,6 +1313,12 @@ private:
         // where the loop finds the stack as it was there: nothing from the
         // SAVE to the CALL has an effect but on val and the stack.
         Xbyak::Label& out = exit_at(deferred_save_ != NO_DEFERRED_SAVE ? deferred_save_ : i);
+        // There, a value pushed goes to the register of its argument, not
+        // to val, which nothing sees before the GREF of the callee sets it.
+        const Xbyak::Reg32 value = deferred_save_ != NO_DEFERRED_SAVE && i != deferred_save_ &&
+                                           op != static_cast<uint8_t>(Opcode::GREF)
+                                       ? argument_register(deferred_pushes_)
+                                       : r12d;
         if (i + length > n_) {
             jmp(out, T_NEAR);
             return n_;
@@ -1303,7 +1331,7 @@ private:
                 bytes_[i + 3] == static_cast<uint8_t>(Opcode::CALL)) {
                 return let_call(i, out);
             }
-            literal(r12d, bytes_[i + 1]);
+            literal(value, bytes_[i + 1]);
             return next;
         case Opcode::GREF:
         case Opcode::GSET: {
@@ -1335,11 +1363,11 @@ private:
         }
         case Opcode::EREF: {
             if (bytes_[i + 1] == 0 && known_ != UNREACHED && known_ > bytes_[i + 2]) {
-                mov(r12d, dword[rbp + 4 * bytes_[i + 2]]);
+                mov(value, dword[rbp + 4 * bytes_[i + 2]]);
                 return next;
             }
             const int32_t at = variable_slot_address(bytes_[i + 1], bytes_[i + 2], out);
-            mov(r12d, dword[rax + at]);
+            mov(value, dword[rax + at]);
             return next;
         }
         case Opcode::ESET: {
@@ -1352,16 +1380,14 @@ private:
             return next;
         }
         case Opcode::T:
-            mov(r12d, dword[rip + &standard.true_symbol]);
+            mov(value, dword[rip + &standard.true_symbol]);
             return next;
         case Opcode::NIL:
-            xor_(r12d, r12d);
+            xor_(value, value);
             return next;
         case Opcode::PUSH:
             if (deferred_save_ != NO_DEFERRED_SAVE) {
-                // Where the push would put it, under the frame the SAVE
-                // would have made; sp stays.
-                mov(dword[rbx - 4 * (4 + deferred_pushes_)], r12d);
+                // The value is in its argument's register already; sp stays.
                 ++deferred_pushes_;
                 return next;
             }
@@ -1819,9 +1845,9 @@ private:
     // Whether the SAVE at i is one whose frame and pushes need not be
     // written: its CALL just after plain pushes (each of LIT, EREF, T or NIL,
     // then PUSH) and the GREF of its callee, which holds a built-in answered
-    // in place, nothing else leading into them.  The pushes go below sp,
-    // where they would be, and the frame is made only where the call is not
-    // answered (deferred_call).  The count of arguments, or 0.
+    // in place, nothing else leading into them.  The values pushed stay in
+    // registers, and the frame, the pushes and sp are made only where the
+    // call is not answered (deferred_call).  The count of arguments, or 0.
     int32_t deferrable_save(uint32_t i) const {
         const uint32_t t = address_at(bytes_, i + 1);
         const auto plain = [this](uint32_t at) { return at < n_ && boundary_[at] && !is_entry(at) && !target_[at]; };
@@ -1855,9 +1881,14 @@ private:
         Xbyak::Label& made = cold_labels_.emplace_back();
         Xbyak::Label& general = cold_labels_.emplace_back();
         poll_due(made);
+        arguments_in_registers_ = count;
         if (!answer_in_place(at, count, made, base, &made)) jmp(made, T_NEAR);
+        arguments_in_registers_ = 0;
         cold_.push_back([this, &made, &general, t, count] {
             L(made);
+            for (uint32_t k = 0; k < count; ++k) {
+                mov(dword[rbx - static_cast<int32_t>(16 + 4 * k)], argument_register(static_cast<int32_t>(k)));
+            }
             mov(dword[rbx - 4], immediate_fixnum(static_cast<int32_t>(t)).bits);
             mov(dword[rbx - 8], code_.bits);
             mov(dword[rbx - 12], r13d);
@@ -2132,8 +2163,8 @@ private:
     // immediates.
     void two_immediates(const Xbyak::Reg32& first, const Xbyak::Reg32& second, const Xbyak::Reg32& scratch,
                         Xbyak::Label& out, int32_t base = 0) {
-        mov(first, dword[rbx + base]);
-        mov(second, dword[rbx + base + 4]);
+        load_argument(first, 0, base);
+        load_argument(second, 1, base);
         mov(scratch, first);
         and_(scratch, second);
         test(scratch.cvt8(), 1);
@@ -2159,10 +2190,10 @@ private:
             answer_one_argument(function, out, base);
         } else {
             // immediate_vector_slot: an immediate index inside a Vector.
-            mov(eax, dword[rbx + base + 4]);
+            load_argument(eax, 1, base);
             test(al, 1);
             jz(out, T_NEAR);
-            mov(edx, dword[rbx + base]);
+            load_argument(edx, 0, base);
             require_node(edx, out);
             cmp(byte[r14 + rdx + NODE_TYPE], static_cast<int>(NodeType::Vector));
             jne(out, T_NEAR);
@@ -2175,7 +2206,7 @@ private:
             if (function == BUILTIN_VECTOR_REF) {
                 mov(eax, dword[rdx + rax * 4]);
             } else {
-                mov(esi, dword[rbx + base + 8]);
+                load_argument(esi, 2, base);
                 mov(dword[rdx + rax * 4], esi);
                 mov(eax, esi);
             }
@@ -2190,7 +2221,7 @@ private:
     void answer_one_argument(uint32_t function, Xbyak::Label& out, int32_t base) {
         constexpr uint32_t lowest = immediate_fixnum(FIXNUM_MIN).bits;
         constexpr uint32_t span = immediate_fixnum(FIXNUM_MAX).bits - lowest;
-        mov(eax, dword[rbx + base]);
+        load_argument(eax, 0, base);
         switch (function) {
         case BUILTIN_VECTOR_LENGTH:
             require_node(eax, out);

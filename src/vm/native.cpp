@@ -371,7 +371,8 @@ public:
             defined_[i] = true;
             if (joined) {
                 save_depth_ = NO_SAVE;
-                val_constant_ = top_constant_ = NO_CONSTANT;
+                val_constant_ = top_constant_ = unwritten_constant_ = NO_CONSTANT;
+                val_unloaded_at_ = NO_OFFSET;
                 outer_checked_ = false;
             }
             if (answered_to_[i]) outer_checked_ = false;
@@ -393,6 +394,7 @@ public:
             if (joined && (i != 0 || bytes_[0] != static_cast<uint8_t>(Opcode::FRAME))) check_room(i, exit_at(i));
             const uint32_t next = instruction(i);
             if (!keeps_outer_check(i, next)) outer_checked_ = false;
+            if (val_unloaded_at_ != NO_OFFSET && i >= val_unloaded_at_) val_unloaded_at_ = NO_OFFSET;
             follow_save(i, next);
             follow_constants(i, next);
             i = next;
@@ -495,6 +497,15 @@ private:
     static constexpr uint32_t NO_CONSTANT = 0;
     uint32_t val_constant_ = NO_CONSTANT;
     uint32_t top_constant_ = NO_CONSTANT;
+    // The fixnum a PUSH left unwritten, for the sum or comparison just after
+    // the next instruction, which takes it as a constant (NO_CONSTANT when
+    // none): written only on the ways out before it is taken.
+    uint32_t unwritten_constant_ = NO_CONSTANT;
+    // Where val should be that fixnum but is not: the instruction after
+    // the PUSH, which sets val (NO_OFFSET for none).
+    static constexpr uint32_t NO_OFFSET = UINT32_MAX;
+    uint32_t val_unloaded_at_ = NO_OFFSET;
+    std::unordered_map<uint32_t, Xbyak::Label> constant_exits_;
     int32_t save_depth_ = NO_SAVE;
     uint32_t save_resumes_at_ = 0;
     // The SAVE left unwritten (deferrable_save) while the code up to its
@@ -691,6 +702,14 @@ private:
         return 0;
     }
 
+    // Learns env's frame for the own variable the EREF or ESET at i names,
+    // where it is not known yet and the code names that slot.
+    void learn_for(uint32_t i, Xbyak::Label& out) {
+        if (bytes_[i + 1] != 0 || known_ != 0 || own_slots_ <= bytes_[i + 2]) return;
+        learn_own_frame(out);
+        known_ = own_slots_;
+    }
+
     // eax := a node off the head of the free list, as cons takes it, its
     // type and halves left to the caller; the loop's when the list is empty
     // (it collects), and wherever the testing build watches allocations.
@@ -878,6 +897,48 @@ private:
         count_transfer();
         mov(dword[rip + &vm.fun], ecx);
         jmp(qword[rdi + offsetof(NativeCode, entry)]);
+    }
+
+    // Whether the instruction at `at`, an EREF or LIT, is followed at once
+    // by a sum or comparison that takes a fixnum pushed just before `at`
+    // as a constant (top_constant_), neither led to from elsewhere: the
+    // PUSH need not write it.
+    bool constant_taken_after(uint32_t at) const {
+        const auto plain = [this](uint32_t o) { return o < n_ && boundary_[o] && !is_entry(o) && !target_[o]; };
+        if (!plain(at)) return false;
+        const auto value = static_cast<Opcode>(bytes_[at]);
+        if (value != Opcode::EREF && !(value == Opcode::LIT && bytes_[at + 1] < literals_)) return false;
+        const uint32_t taker = at + instruction_length(bytes_[at]);
+        if (taker > n_ || !plain(taker)) return false;
+        switch (static_cast<Opcode>(bytes_[taker])) {
+        case Opcode::ADD: case Opcode::SUB: case Opcode::LESS: case Opcode::EQUAL_NUMBERS: case Opcode::GREATER:
+            return true;
+        default:
+            return false;
+        }
+    }
+    // The way out at offset i while a constant is left unwritten: written
+    // first, as the loop finds it there, and val set to it where its LIT
+    // left it unloaded.
+    Xbyak::Label& constant_exit(uint32_t i, bool unloaded) {
+        auto [found, fresh] = constant_exits_.try_emplace(i);
+        if (fresh) {
+            Xbyak::Label* const stub = &found->second;
+            Xbyak::Label* const exit = &exit_at(i);
+            const uint32_t constant = unwritten_constant_;
+            cold_.push_back([this, stub, exit, constant, unloaded] {
+                L(*stub);
+                write_constant(constant);
+                if (unloaded) mov(r12d, constant);
+                jmp(*exit, T_NEAR);
+            });
+        }
+        return found->second;
+    }
+    void write_constant(uint32_t constant) {
+        if (constant == NO_CONSTANT) return;
+        sub(rbx, 4);
+        mov(dword[rbx], constant);
     }
 
     // Whether env and every frame out from it stay as they are through the
@@ -1312,7 +1373,8 @@ private:
         // Inside a SAVE left unwritten, every way out leads to the SAVE,
         // where the loop finds the stack as it was there: nothing from the
         // SAVE to the CALL has an effect but on val and the stack.
-        Xbyak::Label& out = exit_at(deferred_save_ != NO_DEFERRED_SAVE ? deferred_save_ : i);
+        Xbyak::Label& out = unwritten_constant_ != NO_CONSTANT ? constant_exit(i, val_unloaded_at_ == i)
+                            : exit_at(deferred_save_ != NO_DEFERRED_SAVE ? deferred_save_ : i);
         // There, a value pushed goes to the register of its argument, not
         // to val, which nothing sees before the GREF of the callee sets it.
         const Xbyak::Reg32 value = deferred_save_ != NO_DEFERRED_SAVE && i != deferred_save_ &&
@@ -1330,6 +1392,15 @@ private:
             if (i + 4 < n_ && bytes_[i + 2] == static_cast<uint8_t>(Opcode::CLOSE) &&
                 bytes_[i + 3] == static_cast<uint8_t>(Opcode::CALL)) {
                 return let_call(i, out);
+            }
+            // A fixnum the PUSH after it leaves unwritten is not loaded
+            // either: the instruction after the PUSH sets val, and its way
+            // out sets this first (constant_exit).
+            if (value == r12d && room_checked_ && pushed_at_once(next) && constant_taken_after(next + 1) &&
+                is_immediate(vector_ref(code_, bytes_[i + 1])) &&
+                fits_immediate(immediate_value(vector_ref(code_, bytes_[i + 1])))) {
+                val_unloaded_at_ = next + 1;
+                return next;
             }
             literal(value, bytes_[i + 1]);
             return next;
@@ -1362,6 +1433,7 @@ private:
             return next;
         }
         case Opcode::EREF: {
+            learn_for(i, out);
             if (bytes_[i + 1] == 0 && known_ != UNREACHED && known_ > bytes_[i + 2]) {
                 mov(value, dword[rbp + 4 * bytes_[i + 2]]);
                 return next;
@@ -1371,6 +1443,7 @@ private:
             return next;
         }
         case Opcode::ESET: {
+            learn_for(i, out);
             if (bytes_[i + 1] == 0 && known_ != UNREACHED && known_ > bytes_[i + 2]) {
                 mov(dword[rbp + 4 * bytes_[i + 2]], r12d);
                 return next;
@@ -1392,6 +1465,10 @@ private:
                 return next;
             }
             room(1, out);
+            if (val_constant_ != NO_CONSTANT && constant_taken_after(next)) {
+                unwritten_constant_ = val_constant_;
+                return next;
+            }
             sub(rbx, 4);
             mov(dword[rbx], r12d);
             return next;
@@ -1545,6 +1622,17 @@ private:
                 cmp(edx, span);
                 ja(out, T_NEAR);
                 if (step != 0) add(r12d, step);
+                if (const uint32_t unwritten = std::exchange(unwritten_constant_, NO_CONSTANT);
+                    unwritten != NO_CONSTANT) {
+                    // The entry is not there to pop or replace.
+                    if (pushed) {
+                        sub(rbx, 4);
+                        mov(dword[rbx], r12d);
+                    }
+                    L(done);
+                    flonum_arithmetic(op, flonums, done, pushed, exit_at(i), unwritten);
+                    return pushed ? next + 1 : next;
+                }
                 return sum_made(op, next, pushed, flonums, done, out);
             }
             entry_and_val_immediates(eax, flonums);
@@ -1588,17 +1676,18 @@ private:
                                                                                   : Condition::Zero;
             Xbyak::Label& flags_ready = cold_labels_.emplace_back();
             Xbyak::Label& flonums = cold_labels_.emplace_back();
+            const uint32_t unwritten = std::exchange(unwritten_constant_, NO_CONSTANT);
             if (top_constant_ != NO_CONSTANT) {
                 test(r12b, 1);
                 jz(flonums, T_NEAR);
-                add(rbx, 4);
+                if (unwritten == NO_CONSTANT) add(rbx, 4);
                 cmp(r12d, top_constant_);
             } else {
                 entry_and_val_immediates(eax, flonums);
                 add(rbx, 4);
                 cmp(r12d, eax);
             }
-            flonum_comparison(holds, flonums, flags_ready, out);
+            flonum_comparison(holds, flonums, flags_ready, unwritten != NO_CONSTANT ? exit_at(i) : out, unwritten);
             L(flags_ready);
             if (const uint32_t after = compare_and_branch(next, holds, true); after != 0) return after;
             if (op == static_cast<uint8_t>(Opcode::LESS)) {
@@ -2067,10 +2156,13 @@ private:
     // result of ADD, SUB or MUL as real_result makes it, in a node taken
     // as take_flonum takes it, then on at `done`, the entry popped or, when
     // the result is pushed at once, replaced.  Anything else is the loop's.
-    void flonum_arithmetic(uint8_t op, Xbyak::Label& flonums, Xbyak::Label& done, bool pushed, Xbyak::Label& out) {
+    // A constant left unwritten (`unwritten`) is written first.
+    void flonum_arithmetic(uint8_t op, Xbyak::Label& flonums, Xbyak::Label& done, bool pushed, Xbyak::Label& out,
+                           uint32_t unwritten = NO_CONSTANT) {
         Xbyak::Label* const exit = &out;
-        cold_.push_back([this, op, &flonums, &done, pushed, exit] {
+        cold_.push_back([this, op, &flonums, &done, pushed, exit, unwritten] {
             L(flonums);
+            write_constant(unwritten);
             two_reals(*exit);
             if (op == static_cast<uint8_t>(Opcode::ADD)) {
                 addsd(xmm0, xmm1);
@@ -2097,10 +2189,13 @@ private:
     // it for doubles (false when either is not a number), the entry popped,
     // val left an immediate, and the flags set as the comparison of
     // immediates would set them for that truth, then on at `ready`.
-    void flonum_comparison(Condition holds, Xbyak::Label& flonums, Xbyak::Label& ready, Xbyak::Label& out) {
+    // A constant left unwritten (`unwritten`) is written first.
+    void flonum_comparison(Condition holds, Xbyak::Label& flonums, Xbyak::Label& ready, Xbyak::Label& out,
+                           uint32_t unwritten = NO_CONSTANT) {
         Xbyak::Label* const exit = &out;
-        cold_.push_back([this, holds, &flonums, &ready, exit] {
+        cold_.push_back([this, holds, &flonums, &ready, exit, unwritten] {
             L(flonums);
+            write_constant(unwritten);
             two_reals(*exit);
             add(rbx, 4);
             if (holds == Condition::Less) {

@@ -821,28 +821,40 @@ private:
     }
 
     // Called from a miss, env an Environment: the frames out to the deepest
-    // the code names found again and remembered, when every link out there
-    // is an Environment and each frame the code names a variable of a
-    // Vector with every slot it names (as the loop remembers an outer
-    // frame); eax 1 then, otherwise 0 with nothing remembered.  Keeps all
-    // but rax, rdx and r8.
+    // the code names found again, where variable_slot finds every variable
+    // the code names out there; eax 1 then, otherwise 0.  They are
+    // remembered (the generation kept) only when every link out there is an
+    // Environment and each frame named a Vector, as the loop remembers an
+    // outer frame; a Pair link or a method's Object is found, for the
+    // straight-line code after the check, and found again at the next check.
+    // Keeps all but rax, rcx, rdx and r8.
     void find_outer_frames() {
         const std::vector<uint32_t> named = outer_slots_named(bytes_, n_, outer_depths_);
         Xbyak::Label fail;
         L(find_outer_frames_);
         // Nothing is trusted while the walk is under way.
         mov(qword[rip + &frames_->generation], 0);
+        xor_(ecx, ecx);  // 1 once something is not to be remembered
         mov(r8d, dword[r14 + r13 + NODE_SECOND]);
         mov(eax, r8d);
         for (uint32_t d = 1; d <= outer_depths_; ++d) {
+            Xbyak::Label link, frame;
             require_node(eax, fail);
             cmp(byte[r14 + rax + NODE_TYPE], static_cast<int>(NodeType::Environment));
+            je(link, T_NEAR);
+            cmp(byte[r14 + rax + NODE_TYPE], static_cast<int>(NodeType::Pair));
             jne(fail, T_NEAR);
+            mov(ecx, 1);
+            L(link);
             if (named[d] != 0) {
                 mov(edx, dword[r14 + rax + NODE_FIRST]);
                 require_node(edx, fail);
                 cmp(byte[r14 + rdx + NODE_TYPE], static_cast<int>(NodeType::Vector));
+                je(frame, T_NEAR);
+                cmp(byte[r14 + rdx + NODE_TYPE], static_cast<int>(NodeType::Object));
                 jne(fail, T_NEAR);
+                mov(ecx, 1);
+                L(frame);
                 cmp(word[r14 + rdx + NODE_FIRST], named[d] - 1);
                 jbe(fail, T_NEAR);
                 mov(edx, dword[r14 + rdx + NODE_SECOND]);
@@ -852,8 +864,12 @@ private:
             if (d < outer_depths_) mov(eax, dword[r14 + rax + NODE_SECOND]);
         }
         mov(dword[rip + &frames_->parent], r8d);
+        Xbyak::Label found;
+        test(ecx, ecx);
+        jnz(found, T_NEAR);
         mov(rdx, qword[rip + &frame_generation]);
         mov(qword[rip + &frames_->generation], rdx);
+        L(found);
 #if TOLVANE_TESTING
         add(qword[rip + &native_paths[NATIVE_OUTER_SITE_FOUND]], 1);
 #endif

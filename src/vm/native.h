@@ -43,7 +43,8 @@ namespace tolvane {
 // were found in the last time, trusted as the loop trusts its outer frames
 // (memory/frame_cache.h): while env's parent link and the generation are
 // the ones they were found with (generation 0, never current, when they
-// are not found).  The slots of each follow it (native_outer_slots), by
+// are not to be remembered: a Pair link or a method's Object on the way,
+// found for the straight-line code after one check only).  The slots of each follow it (native_outer_slots), by
 // depth from 1 to `depths`, so that every variable the code names out
 // there is found again by one walk when env's parent changes.
 struct NativeOuterFrames {

@@ -358,6 +358,7 @@ __attribute__((always_inline)) inline Value* learn_known_slot(KnownFrame& known,
 // every link from env's parent out to it is an Environment and the frame a
 // Vector: the walk an outer frame may be remembered for (its parent link,
 // env's, and the generation are what it rests on).  NIL otherwise.
+// Native code's find_outer_frames makes the same walk in machine code.
 inline Value rememberable_outer_frame(Value env, uint32_t depth) {
     Value e = cdr(env);
     for (uint32_t d = depth;; e = cdr(e)) {

@@ -327,31 +327,22 @@ public:
              uint8_t* memory)
         : Xbyak::CodeGenerator(most_code(n), memory),
           code_(code), bytes_(bytes), n_(n), rooms_(rooms), literals_(vector_size(code)), frames_(frames),
-          outer_depths_(frames == nullptr ? 0 : outer_depths(bytes, n)) {}
+          outer_named_(frames == nullptr ? std::vector<uint32_t>(1, 0) : outer_slots_named(bytes, n)),
+          outer_depths_(static_cast<uint32_t>(outer_named_.size() - 1)) {}
 
-    // The depth of the deepest outer variable the code names whose frame is
-    // remembered (NativeOuterFrames), 0 for none.
-    static uint32_t outer_depths(const uint8_t* bytes, uint32_t n) {
-        uint32_t depths = 0;
+    // By depth, from 0 to the deepest outer variable the code names whose
+    // frame is remembered (NativeOuterFrames, up to NATIVE_OUTER_DEPTHS),
+    // one more than the largest slot the code names there (0 for none).
+    static std::vector<uint32_t> outer_slots_named(const uint8_t* bytes, uint32_t n) {
+        std::vector<uint32_t> named(1, 0);
         for (uint32_t i = 0; i < n; i += instruction_length(bytes[i])) {
             const uint8_t op = bytes[i];
             if (i + instruction_length(op) > n) break;
-            if ((op == static_cast<uint8_t>(Opcode::EREF) || op == static_cast<uint8_t>(Opcode::ESET)) &&
-                bytes[i + 1] <= NATIVE_OUTER_DEPTHS) {
-                depths = std::max<uint32_t>(depths, bytes[i + 1]);
-            }
-        }
-        return depths;
-    }
-    // By depth, one more than the largest slot the code names there (0 for none).
-    static std::vector<uint32_t> outer_slots_named(const uint8_t* bytes, uint32_t n, uint32_t depths) {
-        std::vector<uint32_t> named(depths + 1, 0);
-        for (uint32_t i = 0; i < n; i += instruction_length(bytes[i])) {
-            const uint8_t op = bytes[i];
-            if (i + instruction_length(op) > n) break;
-            if ((op == static_cast<uint8_t>(Opcode::EREF) || op == static_cast<uint8_t>(Opcode::ESET)) &&
-                bytes[i + 1] != 0 && bytes[i + 1] <= depths) {
-                named[bytes[i + 1]] = std::max<uint32_t>(named[bytes[i + 1]], bytes[i + 2] + 1u);
+            const uint32_t depth = bytes[i + 1];
+            if ((op == static_cast<uint8_t>(Opcode::EREF) || op == static_cast<uint8_t>(Opcode::ESET)) && depth != 0 &&
+                depth <= NATIVE_OUTER_DEPTHS) {
+                if (named.size() <= depth) named.resize(depth + 1, 0);
+                named[depth] = std::max<uint32_t>(named[depth], bytes[i + 2] + 1u);
             }
         }
         return named;
@@ -473,6 +464,7 @@ private:
     static constexpr uint32_t UNREACHED = UINT32_MAX;  // after a jump, until a label
     uint32_t own_slots_ = 0;  // one more than the largest own slot any instruction names
     NativeOuterFrames* frames_;
+    std::vector<uint32_t> outer_named_;  // outer_slots_named's
     uint32_t outer_depths_ = 0;
     Xbyak::Label find_outer_frames_;  // the walk that finds them again, when used
     bool finds_outer_frames_ = false;
@@ -673,14 +665,6 @@ private:
             lea(rax, ptr[rbp + 4 * slot]);
             return 0;
         }
-        if (depth == 0 && known_ == 0 && own_slots_ > slot) {
-            // Learn env's frame for the instructions after this one; a
-            // frame of another kind or size is the loop's.
-            learn_own_frame(out);
-            lea(rax, ptr[rbp + 4 * slot]);
-            known_ = own_slots_;
-            return 0;
-        }
         if (depth != 0 && known_ != 0 && known_ != UNREACHED && depth <= outer_depths_) {
             outer_slot_address(depth, slot, out);
             return static_cast<int32_t>(4 * slot);
@@ -703,7 +687,9 @@ private:
     }
 
     // Learns env's frame for the own variable the EREF or ESET at i names,
-    // where it is not known yet and the code names that slot.
+    // where it is not known yet and the code names that slot, for the
+    // instructions after it too; a frame of another kind or size is the
+    // loop's.
     void learn_for(uint32_t i, Xbyak::Label& out) {
         if (bytes_[i + 1] != 0 || known_ != 0 || own_slots_ <= bytes_[i + 2]) return;
         learn_own_frame(out);
@@ -777,6 +763,19 @@ private:
 #endif
     }
 
+    // For find_outer_frames: on when r holds a node of type `remembered`, or
+    // of type `found` (ecx := 1, not to be remembered); otherwise to `fail`.
+    void node_of_either(const Xbyak::Reg64& r, NodeType remembered, NodeType found, Xbyak::Label& fail) {
+        Xbyak::Label on;
+        require_node(r.cvt32(), fail);
+        cmp(byte[r14 + r + NODE_TYPE], static_cast<int>(remembered));
+        je(on, T_NEAR);
+        cmp(byte[r14 + r + NODE_TYPE], static_cast<int>(found));
+        jne(fail, T_NEAR);
+        mov(ecx, 1);
+        L(on);
+    }
+
     // Checks that the remembered outer frames are env's, an Environment's,
     // finding them again where they are not; the exit where they cannot be.
     void check_outer_frames(Xbyak::Label& out) {
@@ -829,7 +828,6 @@ private:
     // straight-line code after the check, and found again at the next check.
     // Keeps all but rax, rcx, rdx and r8.
     void find_outer_frames() {
-        const std::vector<uint32_t> named = outer_slots_named(bytes_, n_, outer_depths_);
         Xbyak::Label fail;
         L(find_outer_frames_);
         // Nothing is trusted while the walk is under way.
@@ -838,24 +836,11 @@ private:
         mov(r8d, dword[r14 + r13 + NODE_SECOND]);
         mov(eax, r8d);
         for (uint32_t d = 1; d <= outer_depths_; ++d) {
-            Xbyak::Label link, frame;
-            require_node(eax, fail);
-            cmp(byte[r14 + rax + NODE_TYPE], static_cast<int>(NodeType::Environment));
-            je(link, T_NEAR);
-            cmp(byte[r14 + rax + NODE_TYPE], static_cast<int>(NodeType::Pair));
-            jne(fail, T_NEAR);
-            mov(ecx, 1);
-            L(link);
-            if (named[d] != 0) {
+            node_of_either(rax, NodeType::Environment, NodeType::Pair, fail);
+            if (outer_named_[d] != 0) {
                 mov(edx, dword[r14 + rax + NODE_FIRST]);
-                require_node(edx, fail);
-                cmp(byte[r14 + rdx + NODE_TYPE], static_cast<int>(NodeType::Vector));
-                je(frame, T_NEAR);
-                cmp(byte[r14 + rdx + NODE_TYPE], static_cast<int>(NodeType::Object));
-                jne(fail, T_NEAR);
-                mov(ecx, 1);
-                L(frame);
-                cmp(word[r14 + rdx + NODE_FIRST], named[d] - 1);
+                node_of_either(rdx, NodeType::Vector, NodeType::Object, fail);
+                cmp(word[r14 + rdx + NODE_FIRST], outer_named_[d] - 1);
                 jbe(fail, T_NEAR);
                 mov(edx, dword[r14 + rdx + NODE_SECOND]);
                 add(rdx, r15);
@@ -920,12 +905,11 @@ private:
     // as a constant (top_constant_), neither led to from elsewhere: the
     // PUSH need not write it.
     bool constant_taken_after(uint32_t at) const {
-        const auto plain = [this](uint32_t o) { return o < n_ && boundary_[o] && !is_entry(o) && !target_[o]; };
-        if (!plain(at)) return false;
+        if (!plain_at(at)) return false;
         const auto value = static_cast<Opcode>(bytes_[at]);
         if (value != Opcode::EREF && !(value == Opcode::LIT && bytes_[at + 1] < literals_)) return false;
         const uint32_t taker = at + instruction_length(bytes_[at]);
-        if (taker > n_ || !plain(taker)) return false;
+        if (taker > n_ || !plain_at(taker)) return false;
         switch (static_cast<Opcode>(bytes_[taker])) {
         case Opcode::ADD: case Opcode::SUB: case Opcode::LESS: case Opcode::EQUAL_NUMBERS: case Opcode::GREATER:
             return true;
@@ -1102,9 +1086,11 @@ private:
     // Whether the instruction at `at` is a CALL that only the instruction
     // before it leads to.
     bool called_at_once(uint32_t at) const {
-        return at + 2 <= n_ && boundary_[at] && bytes_[at] == static_cast<uint8_t>(Opcode::CALL) && !is_entry(at) &&
-               !target_[at];
+        return at + 2 <= n_ && plain_at(at) && bytes_[at] == static_cast<uint8_t>(Opcode::CALL);
     }
+    // Whether an instruction starts at `at` that only the one before it
+    // leads to.
+    bool plain_at(uint32_t at) const { return at < n_ && boundary_[at] && !is_entry(at) && !target_[at]; }
     // Whether the GREF at `at` reads a global native code reads.
     bool global_at(uint32_t at) const {
         const uint32_t index = bytes_[at + 1];
@@ -1113,10 +1099,7 @@ private:
 
     // Whether the instruction at `at` is a PUSH that only the instruction
     // before it leads to.
-    bool pushed_at_once(uint32_t at) const {
-        return at < n_ && boundary_[at] && bytes_[at] == static_cast<uint8_t>(Opcode::PUSH) && !is_entry(at) &&
-               !target_[at];
-    }
+    bool pushed_at_once(uint32_t at) const { return plain_at(at) && bytes_[at] == static_cast<uint8_t>(Opcode::PUSH); }
 
     // Whether val is dead at `at`: the straight-line code from there
     // writes it before anything reads it.  (Its old value is then an
@@ -1638,18 +1621,9 @@ private:
                 cmp(edx, span);
                 ja(out, T_NEAR);
                 if (step != 0) add(r12d, step);
-                if (const uint32_t unwritten = std::exchange(unwritten_constant_, NO_CONSTANT);
-                    unwritten != NO_CONSTANT) {
-                    // The entry is not there to pop or replace.
-                    if (pushed) {
-                        sub(rbx, 4);
-                        mov(dword[rbx], r12d);
-                    }
-                    L(done);
-                    flonum_arithmetic(op, flonums, done, pushed, exit_at(i), unwritten);
-                    return pushed ? next + 1 : next;
-                }
-                return sum_made(op, next, pushed, flonums, done, out);
+                const uint32_t unwritten = std::exchange(unwritten_constant_, NO_CONSTANT);
+                return sum_made(op, next, pushed, flonums, done, unwritten != NO_CONSTANT ? exit_at(i) : out,
+                                unwritten);
             }
             entry_and_val_immediates(eax, flonums);
             if (op == static_cast<uint8_t>(Opcode::ADD)) {
@@ -1955,18 +1929,17 @@ private:
     // call is not answered (deferred_call).  The count of arguments, or 0.
     int32_t deferrable_save(uint32_t i) const {
         const uint32_t t = address_at(bytes_, i + 1);
-        const auto plain = [this](uint32_t at) { return at < n_ && boundary_[at] && !is_entry(at) && !target_[at]; };
         uint32_t at = i + 3;
         int32_t count = 0;
-        for (; plain(at) && bytes_[at] != static_cast<uint8_t>(Opcode::GREF); ++count) {
+        for (; plain_at(at) && bytes_[at] != static_cast<uint8_t>(Opcode::GREF); ++count) {
             const auto op = static_cast<Opcode>(bytes_[at]);
             if (op != Opcode::LIT && op != Opcode::EREF && op != Opcode::T && op != Opcode::NIL) return 0;
             if (op == Opcode::LIT && bytes_[at + 1] >= literals_) return 0;
             at += instruction_length(bytes_[at]);
-            if (!plain(at) || bytes_[at] != static_cast<uint8_t>(Opcode::PUSH)) return 0;
+            if (!plain_at(at) || bytes_[at] != static_cast<uint8_t>(Opcode::PUSH)) return 0;
             ++at;
         }
-        if (count == 0 || !plain(at) || at + 2 >= n_ || !global_at(at)) return 0;
+        if (count == 0 || !plain_at(at) || at + 2 >= n_ || !global_at(at)) return 0;
         const uint32_t call = at + 2;
         if (!called_at_once(call) || bytes_[call + 1] != count || t != call + 2 || t >= n_ || !boundary_[t] ||
             resume_entry_at(rooms_, t) == RESUME_NEVER || expected_builtin(call, count) == BUILTIN_COUNT) {
@@ -2154,17 +2127,23 @@ private:
     }
 
     // The sum or difference of immediates in val: the entry popped, or
-    // replaced by the sum when it is pushed at once; then the way of
-    // flonums.  Returns the offset to go on at.
+    // replaced by the sum when it is pushed at once (where the entry is a
+    // constant left unwritten, nothing to pop, or the sum pushed); then the
+    // way of flonums.  Returns the offset to go on at.
     uint32_t sum_made(uint8_t op, uint32_t next, bool pushed, Xbyak::Label& flonums, Xbyak::Label& done,
-                      Xbyak::Label& out) {
-        if (pushed) {
+                      Xbyak::Label& out, uint32_t unwritten = NO_CONSTANT) {
+        if (unwritten != NO_CONSTANT) {
+            if (pushed) {
+                sub(rbx, 4);
+                mov(dword[rbx], r12d);
+            }
+        } else if (pushed) {
             mov(dword[rbx], r12d);
         } else {
             add(rbx, 4);
         }
         L(done);
-        flonum_arithmetic(op, flonums, done, pushed, out);
+        flonum_arithmetic(op, flonums, done, pushed, out, unwritten);
         return pushed ? next + 1 : next;
     }
 
@@ -2475,7 +2454,7 @@ NativeCode* native_compile(Value code, const void** handlers, const void* enter)
     if (n == 0) return nullptr;
     // What the code remembers of its outer frames, writable, and the code,
     // in their parts of the region; what the code does not take goes back.
-    const uint32_t depths = Compiler::outer_depths(string_bytes(text), n);
+    const auto depths = static_cast<uint32_t>(Compiler::outer_slots_named(string_bytes(text), n).size() - 1);
     const size_t frames_bytes = depths == 0 ? 0 : sizeof(NativeOuterFrames) + sizeof(Value*) * depths;
     const size_t most = rounded_to_pages(Compiler::most_code(n));
     uint8_t* const frames_memory = frames_bytes == 0 ? nullptr : near_take(frames_bytes, DATA_PART);
@@ -2486,7 +2465,6 @@ NativeCode* native_compile(Value code, const void** handlers, const void* enter)
         return nullptr;
     }
     size_t kept = most;
-    if (frames_memory != nullptr) reinterpret_cast<NativeOuterFrames*>(frames_memory)->depths = depths;
     try {
         Compiler compiler(code, string_bytes(text), n, handlers, reinterpret_cast<NativeOuterFrames*>(frames_memory),
                           machine_code);

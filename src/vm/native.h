@@ -26,10 +26,10 @@
 // with it, in a region reserved near the program's own variables, which it
 // reaches by 32-bit displacements; its pages are written, then made
 // executable, never both.  What it remembers of the frames its outer
-// variables lie in is kept in a part of the region that holds no code.  When the system refuses (no
-// executable memory, no room near the program), or the build has no native
-// tier, or TOLVANE_NATIVE=0 is in the environment, the loop runs
-// everything.
+// variables lie in is kept in a part of the region that holds no code.
+// When the system refuses (no executable memory, no room near the
+// program), or the build has no native tier, or TOLVANE_NATIVE=0 is in the
+// environment, the loop runs everything.
 #pragma once
 
 #include <cstddef>
@@ -42,14 +42,15 @@ namespace tolvane {
 // The frames a code object's variables one or more links out from env
 // were found in the last time, trusted as the loop trusts its outer frames
 // (memory/frame_cache.h): while env's parent link and the generation are
-// the ones they were found with (generation 0, never current, when they
-// are not to be remembered: a Pair link or a method's Object on the way,
-// found for the straight-line code after one check only).  The slots of each follow it (native_outer_slots), by
-// depth from 1 to `depths`, so that every variable the code names out
-// there is found again by one walk when env's parent changes.
+// the ones they were found with.  The generation is 0, never current, when
+// they are not to be remembered (a Pair link or a method's Object on the
+// way): they then serve the straight-line code after one check only.  The
+// slots of each follow it (native_outer_slots), by depth from 1 to the
+// deepest the code names, so that every variable the code names out there
+// is found again by one walk when env's parent changes.
 struct NativeOuterFrames {
     uint32_t parent;
-    uint32_t depths;
+    uint32_t unused;
     uint64_t generation;
 };
 inline Value** native_outer_slots(NativeOuterFrames* frames) { return reinterpret_cast<Value**>(frames + 1); }

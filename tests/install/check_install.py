@@ -160,6 +160,10 @@ def check_deb(options):
         for field in ("Package: tolvane", "Version: ", "Maintainer: ", "Depends: ", "libc6",
                       "Description: ", "Section: interpreters"):
             checks.check(field in info, f"the package's control names {field.strip()}", info)
+        # The C++ runtime is linked in (it would cost every run its
+        # relocated pages): the package needs no C++ library.
+        checks.check("libstdc++" not in info and "libgcc" not in info,
+                     "the package depends on no C++ runtime library", info)
         contents = run(["dpkg-deb", "--contents", package]).stdout
         for name in EXPECTED_FILES:
             checks.check(f"./usr/{name}\n" in contents, f"the package holds /usr/{name}", contents)

@@ -1605,9 +1605,9 @@ private:
         case Opcode::SUB: {
             constexpr uint32_t lowest = immediate_fixnum(FIXNUM_MIN).bits;
             constexpr uint32_t span = immediate_fixnum(FIXNUM_MAX).bits - lowest;
-            // Two immediates whose result is one, or flonums with flonums
-            // or immediates; anything else the loop's.
-            Xbyak::Label& flonums = cold_labels_.emplace_back();
+            // Two immediates whose result is one inline; other fixnums and
+            // flonums out of line (boxed_arithmetic); anything else the loop's.
+            Xbyak::Label& boxed = cold_labels_.emplace_back();
             Xbyak::Label& done = cold_labels_.emplace_back();
             const bool pushed = pushed_at_once(next);
             if (top_constant_ != NO_CONSTANT) {
@@ -1616,16 +1616,16 @@ private:
                 const int32_t k = immediate_value(Value(top_constant_));
                 const int32_t step = op == static_cast<uint8_t>(Opcode::ADD) ? 2 * k : -2 * k;
                 test(r12b, 1);
-                jz(flonums, T_NEAR);
+                jz(boxed, T_NEAR);
                 lea(edx, ptr[r12 + static_cast<int32_t>(static_cast<uint32_t>(step) - lowest)]);
                 cmp(edx, span);
-                ja(out, T_NEAR);
+                ja(boxed, T_NEAR);
                 if (step != 0) add(r12d, step);
                 const uint32_t unwritten = std::exchange(unwritten_constant_, NO_CONSTANT);
-                return sum_made(op, next, pushed, flonums, done, unwritten != NO_CONSTANT ? exit_at(i) : out,
+                return sum_made(op, next, pushed, boxed, done, unwritten != NO_CONSTANT ? exit_at(i) : out,
                                 unwritten);
             }
-            entry_and_val_immediates(eax, flonums);
+            entry_and_val_immediates(eax, boxed);
             if (op == static_cast<uint8_t>(Opcode::ADD)) {
                 lea(ecx, ptr[r12 + rax - 1]);
             } else {
@@ -1635,27 +1635,28 @@ private:
             }
             lea(edx, ptr[rcx - static_cast<int32_t>(lowest)]);
             cmp(edx, span);
-            ja(out, T_NEAR);
+            ja(boxed, T_NEAR);
             mov(r12d, ecx);
-            return sum_made(op, next, pushed, flonums, done, out);
+            return sum_made(op, next, pushed, boxed, done, out);
         }
         case Opcode::MUL: {
             // The product of two immediates as immediate_result makes it,
-            // 32 bits wrapping, when it is one; or of two flonums.
-            Xbyak::Label& flonums = cold_labels_.emplace_back();
+            // 32 bits wrapping, when it is one; other fixnums and flonums
+            // out of line (boxed_arithmetic).
+            Xbyak::Label& boxed = cold_labels_.emplace_back();
             Xbyak::Label& done = cold_labels_.emplace_back();
-            entry_and_val_immediates(eax, flonums);
+            entry_and_val_immediates(eax, boxed);
             mov(ecx, r12d);
             sar(ecx, 1);
             sar(eax, 1);
             imul(ecx, eax);
             lea(edx, ptr[rcx - FIXNUM_MIN]);
             cmp(edx, static_cast<uint32_t>(FIXNUM_MAX - FIXNUM_MIN));
-            ja(out, T_NEAR);
+            ja(boxed, T_NEAR);
             lea(r12d, ptr[rcx + rcx + 1]);
             add(rbx, 4);
             L(done);
-            flonum_arithmetic(op, flonums, done, false, out);
+            boxed_arithmetic(op, boxed, done, false, out);
             return next;
         }
         case Opcode::LESS:
@@ -1665,19 +1666,19 @@ private:
                                     : op == static_cast<uint8_t>(Opcode::GREATER) ? Condition::Greater
                                                                                   : Condition::Zero;
             Xbyak::Label& flags_ready = cold_labels_.emplace_back();
-            Xbyak::Label& flonums = cold_labels_.emplace_back();
+            Xbyak::Label& boxed = cold_labels_.emplace_back();
             const uint32_t unwritten = std::exchange(unwritten_constant_, NO_CONSTANT);
             if (top_constant_ != NO_CONSTANT) {
                 test(r12b, 1);
-                jz(flonums, T_NEAR);
+                jz(boxed, T_NEAR);
                 if (unwritten == NO_CONSTANT) add(rbx, 4);
                 cmp(r12d, top_constant_);
             } else {
-                entry_and_val_immediates(eax, flonums);
+                entry_and_val_immediates(eax, boxed);
                 add(rbx, 4);
                 cmp(r12d, eax);
             }
-            flonum_comparison(holds, flonums, flags_ready, unwritten != NO_CONSTANT ? exit_at(i) : out, unwritten);
+            boxed_comparison(holds, boxed, flags_ready, unwritten != NO_CONSTANT ? exit_at(i) : out, unwritten);
             L(flags_ready);
             if (const uint32_t after = compare_and_branch(next, holds, true); after != 0) return after;
             if (op == static_cast<uint8_t>(Opcode::LESS)) {
@@ -2129,8 +2130,8 @@ private:
     // The sum or difference of immediates in val: the entry popped, or
     // replaced by the sum when it is pushed at once (where the entry is a
     // constant left unwritten, nothing to pop, or the sum pushed); then the
-    // way of flonums.  Returns the offset to go on at.
-    uint32_t sum_made(uint8_t op, uint32_t next, bool pushed, Xbyak::Label& flonums, Xbyak::Label& done,
+    // way of numbers in nodes.  Returns the offset to go on at.
+    uint32_t sum_made(uint8_t op, uint32_t next, bool pushed, Xbyak::Label& boxed, Xbyak::Label& done,
                       Xbyak::Label& out, uint32_t unwritten = NO_CONSTANT) {
         if (unwritten != NO_CONSTANT) {
             if (pushed) {
@@ -2143,21 +2144,45 @@ private:
             add(rbx, 4);
         }
         L(done);
-        flonum_arithmetic(op, flonums, done, pushed, out, unwritten);
+        boxed_arithmetic(op, boxed, done, pushed, out, unwritten);
         return pushed ? next + 1 : next;
     }
 
-    // Out of line at `flonums`, val and the top entry both Flonums: the
-    // result of ADD, SUB or MUL as real_result makes it, in a node taken
-    // as take_flonum takes it, then on at `done`, the entry popped or, when
-    // the result is pushed at once, replaced.  Anything else is the loop's.
+    // Out of line at `boxed`, where val and the top entry are not two
+    // immediates whose result is one: the result of ADD, SUB or MUL as the
+    // loop's way for other numbers makes it, then on at `done`, the entry
+    // popped or, when the result is pushed at once, replaced.  Two fixnums
+    // of either form give integer_result's 32 bits as make_fixnum makes
+    // them; a Flonum with a Flonum or a fixnum, real_result's double in a
+    // node taken as take_flonum takes it.  Anything else is the loop's.
     // A constant left unwritten (`unwritten`) is written first.
-    void flonum_arithmetic(uint8_t op, Xbyak::Label& flonums, Xbyak::Label& done, bool pushed, Xbyak::Label& out,
+    void boxed_arithmetic(uint8_t op, Xbyak::Label& boxed, Xbyak::Label& done, bool pushed, Xbyak::Label& out,
                            uint32_t unwritten = NO_CONSTANT) {
         Xbyak::Label* const exit = &out;
-        cold_.push_back([this, op, &flonums, &done, pushed, exit, unwritten] {
-            L(flonums);
+        cold_.push_back([this, op, &boxed, &done, pushed, exit, unwritten] {
+            L(boxed);
             write_constant(unwritten);
+            Xbyak::Label reals;
+            mov(eax, dword[rbx]);
+            fixnum_of(r12d, ecx, reals);
+            fixnum_of(eax, edx, reals);
+            if (op == static_cast<uint8_t>(Opcode::ADD)) {
+                add(ecx, edx);
+            } else if (op == static_cast<uint8_t>(Opcode::SUB)) {
+                sub(ecx, edx);
+            } else {
+                imul(ecx, edx);
+            }
+            made_fixnum(*exit);
+            Xbyak::Label made;
+            L(made);
+            if (pushed) {
+                mov(dword[rbx], r12d);
+            } else {
+                add(rbx, 4);
+            }
+            jmp(done, T_NEAR);
+            L(reals);
             two_reals(*exit);
             if (op == static_cast<uint8_t>(Opcode::ADD)) {
                 addsd(xmm0, xmm1);
@@ -2170,26 +2195,23 @@ private:
             mov(dword[r14 + rax + NODE_TYPE], static_cast<int>(NodeType::Flonum));  // flags and cursor 0
             movsd(qword[r14 + rax + NODE_FIRST], xmm0);
             mov(r12d, eax);
-            if (pushed) {
-                mov(dword[rbx], eax);
-            } else {
-                add(rbx, 4);
-            }
-            jmp(done, T_NEAR);
+            jmp(made, T_NEAR);
         });
     }
 
-    // Out of line at `flonums`, val and the top entry both Flonums: the
-    // comparison `holds` tests (val against the entry) made as holds makes
-    // it for doubles (false when either is not a number), the entry popped,
+    // Out of line at `boxed`, val and the top entry not both immediates,
+    // each a Flonum or a fixnum of either form: the comparison `holds`
+    // tests (val against the entry) made as holds makes it for doubles
+    // (false when either is not a number; two fixnums convert exactly, so
+    // they compare as integers do), the entry popped,
     // val left an immediate, and the flags set as the comparison of
     // immediates would set them for that truth, then on at `ready`.
     // A constant left unwritten (`unwritten`) is written first.
-    void flonum_comparison(Condition holds, Xbyak::Label& flonums, Xbyak::Label& ready, Xbyak::Label& out,
+    void boxed_comparison(Condition holds, Xbyak::Label& boxed, Xbyak::Label& ready, Xbyak::Label& out,
                            uint32_t unwritten = NO_CONSTANT) {
         Xbyak::Label* const exit = &out;
-        cold_.push_back([this, holds, &flonums, &ready, exit, unwritten] {
-            L(flonums);
+        cold_.push_back([this, holds, &boxed, &ready, exit, unwritten] {
+            L(boxed);
             write_constant(unwritten);
             two_reals(*exit);
             add(rbx, 4);
@@ -2218,25 +2240,64 @@ private:
     }
 
     // xmm0 := val's double, xmm1 := the top entry's, as floating_operands
-    // finds them: each a Flonum or an immediate, not both immediates (the
-    // caller's own case); otherwise the exit.
+    // finds them: each a Flonum or a fixnum of either form, not both
+    // immediates (the caller's own case); otherwise the exit.
     void two_reals(Xbyak::Label& out) {
         mov(eax, dword[rbx]);
         real_of(r12d, xmm0, out);
         real_of(eax, xmm1, out);
     }
     void real_of(const Xbyak::Reg32& r, const Xbyak::Xmm& x, Xbyak::Label& out) {
-        Xbyak::Label immediate, done;
+        Xbyak::Label immediate, boxed, done;
         test(r.cvt8(), 1);
         jnz(immediate, T_NEAR);
         cmp(byte[r14 + r.cvt64() + NODE_TYPE], static_cast<int>(NodeType::Flonum));
-        jne(out, T_NEAR);
+        jne(boxed, T_NEAR);
         movsd(x, qword[r14 + r.cvt64() + NODE_FIRST]);
+        jmp(done, T_NEAR);
+        L(boxed);
+        cmp(byte[r14 + r.cvt64() + NODE_TYPE], static_cast<int>(NodeType::Fixnum));
+        jne(out, T_NEAR);
+        cvtsi2sd(x, dword[r14 + r.cvt64() + NODE_FIRST]);
         jmp(done, T_NEAR);
         L(immediate);
         mov(edx, r);
         sar(edx, 1);
         cvtsi2sd(x, edx);
+        L(done);
+    }
+
+    // v := the value of r, a fixnum of either form; otherwise on at `other`.
+    void fixnum_of(const Xbyak::Reg32& r, const Xbyak::Reg32& v, Xbyak::Label& other) {
+        Xbyak::Label immediate, done;
+        test(r.cvt8(), 1);
+        jnz(immediate, T_NEAR);
+        cmp(byte[r14 + r.cvt64() + NODE_TYPE], static_cast<int>(NodeType::Fixnum));
+        jne(other, T_NEAR);
+        mov(v, dword[r14 + r.cvt64() + NODE_FIRST]);
+        jmp(done, T_NEAR);
+        L(immediate);
+        mov(v, r);
+        sar(v, 1);
+        L(done);
+    }
+
+    // val := the fixnum of ecx's value as make_fixnum makes it: an
+    // immediate, or a Fixnum node taken as take_free_node takes it (or the
+    // exit, nothing changed, where none is free for the taking).
+    void made_fixnum(Xbyak::Label& out) {
+        Xbyak::Label boxed, done;
+        lea(edx, ptr[rcx - FIXNUM_MIN]);
+        cmp(edx, static_cast<uint32_t>(FIXNUM_MAX - FIXNUM_MIN));
+        ja(boxed, T_NEAR);
+        lea(r12d, ptr[rcx + rcx + 1]);
+        jmp(done, T_NEAR);
+        L(boxed);
+        take_pair(out);
+        mov(dword[r14 + rax + NODE_TYPE], static_cast<int>(NodeType::Fixnum));  // flags and cursor 0
+        mov(dword[r14 + rax + NODE_FIRST], ecx);
+        mov(dword[r14 + rax + NODE_SECOND], 0);
+        mov(r12d, eax);
         L(done);
     }
 

@@ -92,8 +92,8 @@ bool native_tier_available();
 // How many entries of a code object's offset 0 make it worth native code.
 inline constexpr uint32_t NATIVE_ENTRIES = 2;
 // Native code that stops more than NATIVE_STOPS times at instructions it
-// hands to the loop in the middle of its work (a flonum, a CONS, a FRAME
-// with no pooled frame), with fewer than NATIVE_TRANSFERS_A_STOP calls and
+// hands to the loop in the middle of its work (a quotient of a fixnum node,
+// a CONS with no free node, a FRAME with no pooled frame), with fewer than NATIVE_TRANSFERS_A_STOP calls and
 // returns done in native code meanwhile, costs more in the ways in and out
 // than it saves: it is no longer entered, and the loop runs that code.
 inline constexpr uint64_t NATIVE_STOPS = 1024;

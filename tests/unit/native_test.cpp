@@ -92,19 +92,18 @@ TEST_F(NativeTest, MachineCodeCallsAndReturnsWithoutTheLoop) {
 
 TEST_F(NativeTest, MachineCodeThatStopsAtEveryTurnIsNoLongerEntered) {
     if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
-    // A flonum against a fixnum node: every comparison and difference is
-    // handed to the loop.
+    // A quotient of a fixnum node: every one is handed to the loop.
     evaluate("(define big 2000000)");
-    evaluate("(define (ffib n) (if (< n (- big 1999998)) n (+ (ffib (- n (- big 1999999))) (ffib (- n (- big 1999998))))))");
+    evaluate("(define (ffib n) (if (< n (quotient big 1000000)) n (+ (ffib (- n 1)) (ffib (- n (quotient big 1000000))))))");
     evaluate("(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))");
-    EXPECT_EQ(show(evaluate("(ffib 2.)")), "1");
+    EXPECT_EQ(show(evaluate("(ffib 2)")), "1");
     EXPECT_EQ(show(evaluate("(fib 2)")), "1");
     ASSERT_NE(native_of_code(code_of("FFIB")), nullptr);
-    EXPECT_EQ(show(evaluate("(ffib 18.)")), "2584");
+    EXPECT_EQ(show(evaluate("(ffib 18)")), "2584");
     EXPECT_EQ(show(evaluate("(fib 18)")), "2584");
     EXPECT_TRUE(native_of_code(code_of("FFIB"))->retired);
     EXPECT_FALSE(native_of_code(code_of("FIB"))->retired);
-    EXPECT_EQ(show(evaluate("(+ (ffib 10.) (fib 10))")), "110");
+    EXPECT_EQ(show(evaluate("(+ (ffib 10) (fib 10))")), "110");
 }
 
 // Code that calls a control built-in at every turn leaves the machine code

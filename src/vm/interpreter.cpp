@@ -54,6 +54,7 @@
 namespace tolvane {
 
 int32_t poll_countdown = POLL_INTERVAL;
+uint64_t poll_rounds = 0;
 
 #if TOLVANE_TESTING
 namespace {
@@ -244,6 +245,7 @@ void call_unbound_handler(Value symbol) {
     do {                                                                      \
         if (--countdown <= 0) {                                               \
             countdown = POLL_INTERVAL;                                        \
+            ++poll_rounds;                                                    \
             SYNC();                                                           \
             console_poll();                                                   \
             RELOAD();                                                         \

@@ -10,6 +10,15 @@ namespace tolvane {
 
 // Calls and backward branches until the next keyboard poll.
 extern int32_t poll_countdown;
+// Keyboard polls made so far, one every POLL_INTERVAL calls and backward
+// branches.
+extern uint64_t poll_rounds;
+
+// The calls and backward branches made so far, a measure of the machine's
+// work that costs nothing between polls.
+inline uint64_t calls_and_branches() {
+    return poll_rounds * POLL_INTERVAL + static_cast<uint64_t>(POLL_INTERVAL - poll_countdown);
+}
 
 // The reference engine, a switch of the testing build
 // (TOLVANE_ENGINE=reference in the environment): every code object runs on

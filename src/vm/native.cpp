@@ -41,7 +41,6 @@
 namespace tolvane {
 
 NativeCacheEntry native_cache[1u << NATIVE_CACHE_BITS];
-uint64_t native_transfers = 0;
 
 #if TOLVANE_TESTING
 uint64_t native_entries = 0;
@@ -129,7 +128,12 @@ extern "C" uint64_t native_run_builtin(uint32_t function, uint32_t at) {
 // How many runs of machine code are under way (a built-in run from one may
 // start another), and the pages dropped meanwhile.
 uint32_t native_running = 0;
-std::vector<std::pair<uint8_t*, size_t>> dropped_while_running;
+struct DroppedPiece {
+    uint8_t* memory;
+    size_t bytes;
+    bool code;  // placed code (place_code), else lines of the data part
+};
+std::vector<DroppedPiece> dropped_while_running;
 constexpr uint32_t NATIVE_RAISED = UINT32_MAX;  // the exit of a run whose built-in raised
 
 // Past the last record there is room for.
@@ -245,12 +249,112 @@ void near_give_back(uint8_t* memory, size_t bytes) {
     free.insert(after, {offset, bytes});
 }
 
-void give_back_dropped() {
-    for (const auto& [memory, bytes] : dropped_while_running) near_give_back(memory, bytes);
-    dropped_while_running.clear();
+bool seal(void* memory, size_t size) { return mprotect(memory, size, PROT_READ | PROT_EXEC) == 0; }
+
+// The code part's pages from `offset` on, writable, when a free run starts
+// there with room for `bytes`; false otherwise, nothing changed.
+bool near_take_at(size_t offset, size_t bytes) {
+    std::vector<std::pair<size_t, size_t>>& free = near_free[CODE_PART];
+    auto run = std::lower_bound(free.begin(), free.end(), std::pair<size_t, size_t>{offset, 0});
+    if (run == free.end() || run->first != offset || run->second < bytes) return false;
+    if (mprotect(near_region + offset, bytes, PROT_READ | PROT_WRITE) != 0) return false;
+    if (run->second == bytes) {
+        free.erase(run);
+    } else {
+        *run = {offset + bytes, run->second - bytes};
+    }
+    return true;
 }
 
-bool seal(void* memory, size_t size) { return mprotect(memory, size, PROT_READ | PROT_EXEC) == 0; }
+// The machine code of several code objects shares pages: each piece is
+// placed on a CODE_ALIGN boundary just past the piece placed last while
+// that page still holds code, and a page goes back to the system with the
+// last piece on it.  The page is made writable again for the new piece
+// (never writable and executable at once); no machine code runs while the
+// generator writes, so none can be fetched from it meanwhile, and it is
+// executable again before anything returns into code on it.
+constexpr size_t CODE_ALIGN = 64;
+size_t code_fill = 0;  // the region offset just past the piece placed last, or 0
+std::unordered_map<size_t, uint32_t> pieces_on_page;  // by page offset in the region
+
+struct CodePlace {
+    uint8_t* memory = nullptr;  // where the piece starts, writable up to `most` bytes on
+    size_t shared_page = 0;     // the offset of the page it shares with earlier code, or 0
+    size_t fresh = 0;           // offset and bytes of the pages taken new for it
+    size_t fresh_bytes = 0;
+};
+
+size_t page_below(size_t offset) { return offset / page_size() * page_size(); }
+
+// Writable room for a piece of at most `most` bytes; memory nullptr when
+// the region is full or the system refuses.
+CodePlace place_code(size_t most) {
+    CodePlace place;
+    const size_t page = page_size();
+    const size_t start = (code_fill + CODE_ALIGN - 1) / CODE_ALIGN * CODE_ALIGN;
+    if (code_fill != 0 && start % page != 0) {
+        const size_t shared = page_below(start);
+        const size_t fresh = shared + page;
+        const size_t fresh_bytes = rounded_to_pages(start + most) - fresh;
+        if (fresh_bytes == 0 || near_take_at(fresh, fresh_bytes)) {
+            if (mprotect(near_region + shared, page, PROT_READ | PROT_WRITE) == 0) {
+                place = {near_region + start, shared, fresh, fresh_bytes};
+                return place;
+            }
+            near_give_back(near_region + fresh, fresh_bytes);
+        }
+    }
+    uint8_t* const memory = near_take(most, CODE_PART);
+    if (memory == nullptr) return place;
+    place.memory = memory;
+    place.fresh = static_cast<size_t>(memory - near_region);
+    place.fresh_bytes = rounded_to_pages(most);
+    return place;
+}
+
+// The piece placed holds `used` bytes: its pages are executable, those
+// taken new past it go back, and it counts on every page it lies on.
+bool seal_code(const CodePlace& place, size_t used) {
+    const size_t start = static_cast<size_t>(place.memory - near_region);
+    const size_t first = place.shared_page != 0 ? place.shared_page : place.fresh;
+    const size_t end = rounded_to_pages(start + used);
+    if (!seal(near_region + first, end - first)) return false;
+    near_give_back(near_region + end, place.fresh + place.fresh_bytes - end);
+    for (size_t page = first; page < end; page += page_size()) ++pieces_on_page[page];
+    code_fill = start + used;
+    return true;
+}
+
+// Nothing was placed: the shared page is executable as it was, the pages
+// taken new go back.
+void unplace_code(const CodePlace& place) {
+    if (place.shared_page != 0) seal(near_region + place.shared_page, page_size());
+    near_give_back(near_region + place.fresh, place.fresh_bytes);
+}
+
+// A piece placed is dropped: the pages no other piece lies on go back.
+void drop_code(uint8_t* memory, size_t bytes) {
+    if (bytes == 0) return;
+    const size_t start = static_cast<size_t>(memory - near_region);
+    for (size_t page = page_below(start); page < start + bytes; page += page_size()) {
+        const auto found = pieces_on_page.find(page);
+        if (found == pieces_on_page.end() || --found->second != 0) continue;
+        pieces_on_page.erase(found);
+        near_give_back(near_region + page, page_size());
+        if (code_fill != 0 && page_below(code_fill - 1) == page) code_fill = 0;
+    }
+}
+
+void give_back_dropped() {
+    for (const DroppedPiece& piece : dropped_while_running) {
+        if (piece.code) {
+            drop_code(piece.memory, piece.bytes);
+        } else {
+            near_give_back(piece.memory, piece.bytes);
+        }
+    }
+    dropped_while_running.clear();
+}
 
 // The way in: takes the registers from vm, then jumps to the machine code
 // in its first argument.  The way out is each code's own (Compiler::exit).
@@ -261,13 +365,15 @@ bool refused = false;  // the system gave no executable memory: the loop runs
 bool make_trampoline() {
     if (trampoline != nullptr) return true;
     if (refused) return false;
-    uint8_t* memory = nullptr;
-    if (!reserve_near_region() || (memory = near_take(page_size(), CODE_PART)) == nullptr) {
+    // The first piece of code placed, which stays for the run.
+    constexpr size_t TRAMPOLINE_BYTES = 128;
+    CodePlace place;
+    if (!reserve_near_region() || (place = place_code(TRAMPOLINE_BYTES)).memory == nullptr) {
         refused = true;
         return false;
     }
     try {
-        Xbyak::CodeGenerator g(page_size(), memory);
+        Xbyak::CodeGenerator g(TRAMPOLINE_BYTES, place.memory);
         g.push(rbx);
         g.push(rbp);
         g.push(r12);
@@ -281,17 +387,13 @@ bool make_trampoline() {
         g.mov(r14, qword[rip + &node_space_base]);
         g.mov(r15, qword[rip + &vector_space_base]);
         g.jmp(rdi);
+        if (!seal_code(place, g.getSize())) throw Xbyak::Error(Xbyak::ERR_CANT_PROTECT);
     } catch (const Xbyak::Error&) {
-        near_give_back(memory, page_size());
+        unplace_code(place);
         refused = true;
         return false;
     }
-    if (!seal(memory, page_size())) {
-        near_give_back(memory, page_size());
-        refused = true;
-        return false;
-    }
-    trampoline = reinterpret_cast<Trampoline>(memory);
+    trampoline = reinterpret_cast<Trampoline>(place.memory);
     return true;
 }
 
@@ -890,12 +992,8 @@ private:
     void set_argc(uint32_t count) {
         mov(dword[rip + &vm.argc], count);
     }
-    void count_transfer() {
-        add(qword[rip + &native_transfers], 1);
-    }
     // On in the code object in ecx, whose native code is at rdi, at offset 0.
     void enter_callee() {
-        count_transfer();
         mov(dword[rip + &vm.fun], ecx);
         jmp(qword[rdi + offsetof(NativeCode, entry)]);
     }
@@ -1775,7 +1873,6 @@ private:
         release(count);
         L(released);
         mov(r13d, dword[r14 + r12 + NODE_SECOND]);
-        count_transfer();
         jmp(count == self_arguments_ ? self_entry_ : label(0), T_NEAR);
         L(other);
         native_of(out);
@@ -1902,7 +1999,6 @@ private:
         count_poll();
         mov(word[rip + &current_builtin], static_cast<uint16_t>(function));
         set_argc(0);
-        count_transfer();
         // env is the one the SAVE saved, and where no frame goes back, the
         // outer frames stay as checked.
         const bool known = learns_at(t) && known_ != UNREACHED && known_ >= own_slots_;
@@ -2005,7 +2101,6 @@ private:
         count_poll();
         mov(word[rip + &current_builtin], static_cast<uint16_t>(function));
         set_argc(0);
-        count_transfer();
         // Where no frame goes back, the outer frames stay as checked for
         // the code past the branch.
         const Condition holds = function == BUILTIN_LESS_EQUAL ? Condition::LessOrEqual : Condition::GreaterOrEqual;
@@ -2098,7 +2193,6 @@ private:
         }
         add(rbx, 4 * k);
         set_argc(0);
-        count_transfer();
 #if TOLVANE_TESTING
         add(qword[rip + &engine_counts.frames_kept], 1);
         add(qword[rip + &native_paths[NATIVE_FRAME_KEPT]], 1);
@@ -2424,7 +2518,6 @@ private:
         return_through_frame();
         // Into the running code, which vm.fun already is.
         L(own);
-        count_transfer();
         release(0);
         mov(r13d, dword[rbx]);
         add(rbx, 12);
@@ -2486,7 +2579,6 @@ private:
 
     // The return through the frame on top that resumed_through checked.
     void return_through_frame() {
-        count_transfer();
         release(0);
         mov(r13d, dword[rbx]);
         add(rbx, 12);
@@ -2517,27 +2609,26 @@ NativeCode* native_compile(Value code, const void** handlers, const void* enter)
     // in their parts of the region; what the code does not take goes back.
     const auto depths = static_cast<uint32_t>(Compiler::outer_slots_named(string_bytes(text), n).size() - 1);
     const size_t frames_bytes = depths == 0 ? 0 : sizeof(NativeOuterFrames) + sizeof(Value*) * depths;
-    const size_t most = rounded_to_pages(Compiler::most_code(n));
     uint8_t* const frames_memory = frames_bytes == 0 ? nullptr : near_take(frames_bytes, DATA_PART);
     if (frames_bytes != 0 && frames_memory == nullptr) return nullptr;
-    uint8_t* const machine_code = near_take(most, CODE_PART);
+    const CodePlace place = place_code(Compiler::most_code(n));
+    uint8_t* const machine_code = place.memory;
     if (machine_code == nullptr) {
         near_give_back(frames_memory, frames_bytes);
         return nullptr;
     }
-    size_t kept = most;
+    size_t sealed = 0;  // the bytes of the piece once it is sealed
     try {
         Compiler compiler(code, string_bytes(text), n, handlers, reinterpret_cast<NativeOuterFrames*>(frames_memory),
                           machine_code);
         compiler.generate();
         // A way nothing was generated for: the loop runs it all.
         if (compiler.hasUndefinedLabel()) throw Xbyak::Error(Xbyak::ERR_LABEL_IS_NOT_FOUND);
-        const size_t used = rounded_to_pages(compiler.getSize());
-        if (!seal(machine_code, used)) throw Xbyak::Error(Xbyak::ERR_CANT_PROTECT);
-        near_give_back(machine_code + used, most - used);
-        kept = used;
+        const size_t used = compiler.getSize();
+        if (!seal_code(place, used)) throw Xbyak::Error(Xbyak::ERR_CANT_PROTECT);
+        sealed = used;
         auto* native = new NativeCode{code.bits, n, nullptr, handlers, new const void*[n + 1](),
-                                      new const void*[n + 1], machine_code, kept, handlers, native_transfers,
+                                      new const void*[n + 1], machine_code, used, handlers, calls_and_branches(),
                                       0, false, reinterpret_cast<NativeOuterFrames*>(frames_memory), frames_bytes};
         for (uint32_t o = 0; o <= n; ++o) {
             native->loop_handlers[o] = handlers[o];
@@ -2551,7 +2642,11 @@ NativeCode* native_compile(Value code, const void** handlers, const void* enter)
     } catch (const Xbyak::Error&) {
     } catch (const std::bad_alloc&) {
     }
-    near_give_back(machine_code, kept);
+    if (sealed != 0) {
+        drop_code(machine_code, sealed);
+    } else {
+        unplace_code(place);
+    }
     near_give_back(frames_memory, frames_bytes);
     return nullptr;
 }
@@ -2563,10 +2658,11 @@ void native_drop(NativeCode* native) {
     // Machine code may be dropped by a built-in it called (RESTORE, a
     // collection): its pages stay until no machine code is running.
     if (native_running > 0) {
-        dropped_while_running.emplace_back(static_cast<uint8_t*>(native->memory), native->size);
-        dropped_while_running.emplace_back(reinterpret_cast<uint8_t*>(native->outer_frames), native->outer_frames_bytes);
+        dropped_while_running.push_back({static_cast<uint8_t*>(native->memory), native->size, true});
+        dropped_while_running.push_back(
+            {reinterpret_cast<uint8_t*>(native->outer_frames), native->outer_frames_bytes, false});
     } else {
-        near_give_back(static_cast<uint8_t*>(native->memory), native->size);
+        drop_code(static_cast<uint8_t*>(native->memory), native->size);
         near_give_back(reinterpret_cast<uint8_t*>(native->outer_frames), native->outer_frames_bytes);
     }
     delete[] native->resume;
@@ -2612,7 +2708,7 @@ uint32_t native_run(uint32_t offset) {
     if (!calls && op != static_cast<uint8_t>(Opcode::RETURN)) {
         NativeCode* const stopped = native_of_code(vm.fun);
         if (++stopped->stops >= NATIVE_STOPS && !stopped->retired &&
-            stopped->stops * NATIVE_TRANSFERS_A_STOP >= native_transfers - stopped->transfers_before) {
+            stopped->stops * NATIVE_CALLS_A_STOP >= calls_and_branches() - stopped->calls_before) {
             retire(stopped);
         }
     }

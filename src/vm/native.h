@@ -65,10 +65,10 @@ struct NativeCode {
     const void* const* rooms;       // the translated form's handlers, for resume_entry_at
     const void** resume;            // by offset, the machine code entered there, or nullptr
     const void** loop_handlers;     // by offset, the translated form's handlers before native_enter
-    void* memory;                   // the machine code, in the region
-    size_t size;
+    void* memory;                   // the machine code, a piece placed in the region
+    size_t size;                    // its bytes
     const void** handlers;          // the translated form, whose entries lead to native_enter
-    uint64_t transfers_before;      // native_transfers when it was made
+    uint64_t calls_before;          // calls_and_branches() when it was made
     uint64_t stops;                 // exits at instructions other than CALL and RETURN
     bool retired;                   // no longer entered: it stopped too often
     NativeOuterFrames* outer_frames;  // those of the variables the code names, or nullptr
@@ -93,13 +93,12 @@ bool native_tier_available();
 inline constexpr uint32_t NATIVE_ENTRIES = 2;
 // Native code that stops more than NATIVE_STOPS times at instructions it
 // hands to the loop in the middle of its work (a quotient of a fixnum node,
-// a CONS with no free node, a FRAME with no pooled frame), with fewer than NATIVE_TRANSFERS_A_STOP calls and
-// returns done in native code meanwhile, costs more in the ways in and out
-// than it saves: it is no longer entered, and the loop runs that code.
+// a CONS with no free node, a FRAME with no pooled frame), with fewer than
+// NATIVE_CALLS_A_STOP calls and backward branches made meanwhile (counted
+// by the polls, calls_and_branches), costs more in the ways in and out than
+// it saves: it is no longer entered, and the loop runs that code.
 inline constexpr uint64_t NATIVE_STOPS = 1024;
-inline constexpr uint64_t NATIVE_TRANSFERS_A_STOP = 16;
-// Calls and returns made in native code so far.
-extern uint64_t native_transfers;
+inline constexpr uint64_t NATIVE_CALLS_A_STOP = 8;
 
 // Native code for the code object, whose translated form is `handlers`
 // (the code's length n + 1 entries): the offsets it may be entered at are

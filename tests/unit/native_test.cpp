@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <vector>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 
@@ -232,6 +233,61 @@ TEST_F(NativeTest, MachineCodeGoesWithItsCodeObject) {
     // Code made afterwards, which may lie where SPIN's did, runs its own.
     evaluate("(define (spun n) (if (= n 0) 5 (spun (- n 1))))");
     EXPECT_EQ(show(evaluate("(+ (+ (spun 10) (spun 10)) (spun 3))")), "15");
+}
+
+// The permissions /proc/self/maps gives the page holding `address`, or "".
+std::string permissions_at(const void* address) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    while (std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string range, permissions;
+        fields >> range >> permissions;
+        const size_t dash = range.find('-');
+        if (std::stoull(range.substr(0, dash), nullptr, 16) <= at && at < std::stoull(range.substr(dash + 1), nullptr, 16)) {
+            return permissions;
+        }
+    }
+    return "";
+}
+
+// The machine code of small code objects is packed into shared pages: a
+// piece written after another on its page leaves the earlier one running,
+// and dropping one leaves the others on the page executable.
+TEST_F(NativeTest, PiecesOfMachineCodeShareTheirPages) {
+    if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
+    const char* const names[] = {"p1", "p2", "p3"};
+    const char* const interned[] = {"P1", "P2", "P3"};
+    for (const char* const name : names) {
+        evaluate(std::string("(define (") + name + " n) (if (= n 0) '" + name + " (" + name + " (- n 1))))");
+        EXPECT_EQ(show(evaluate(std::string("(") + name + " 20)")), name);
+    }
+    const NativeCode* pieces[3];
+    for (int i = 0; i < 3; ++i) {
+        pieces[i] = native_of_code(code_of(interned[i]));
+        ASSERT_NE(pieces[i], nullptr);
+    }
+    const auto start = [](const NativeCode* piece) { return reinterpret_cast<uintptr_t>(piece->memory); };
+    for (int i = 0; i + 1 < 3; ++i) EXPECT_LE(start(pieces[i]) + pieces[i]->size, start(pieces[i + 1]));
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    EXPECT_EQ((start(pieces[1]) + pieces[1]->size - 1) / page, start(pieces[2]) / page);
+    EXPECT_EQ(writable_and_executable_mappings(), "");
+    // The earlier pieces run after the later ones were written beside them.
+    for (const char* const name : names) EXPECT_EQ(show(evaluate(std::string("(") + name + " 30)")), name);
+    // P2 dropped: the page it shared with P3 stays executable, and P3 and
+    // code made later run.
+    const void* const third = pieces[2]->memory;
+    evaluate("(define p2 0)");
+    evaluate("(define (p2 n) 0)");
+    collect_garbage();
+    EXPECT_EQ(permissions_at(third).substr(0, 3), "r-x");
+    EXPECT_EQ(show(evaluate("(p3 40)")), "p3");
+    evaluate("(define (p4 n) (if (= n 0) 'p4 (p4 (- n 1))))");
+    for (const char* const call : {"(p4 20)", "(p4 20)", "(p3 5)", "(p1 5)"}) {
+        EXPECT_EQ(show(evaluate(call)), std::string(call).substr(1, 2));
+    }
+    EXPECT_EQ(writable_and_executable_mappings(), "");
 }
 
 }  // namespace

@@ -486,6 +486,7 @@ public:
             // Offset 0's prologue checks the room itself, after its count.
             if (joined && (i != 0 || bytes_[0] != static_cast<uint8_t>(Opcode::FRAME))) check_room(i, exit_at(i));
             const uint32_t next = instruction(i);
+            if (known_ == UNREACHED) place_out_of_line();
             if (!keeps_outer_check(i, next)) outer_checked_ = false;
             if (val_unloaded_at_ != NO_OFFSET && i >= val_unloaded_at_) val_unloaded_at_ = NO_OFFSET;
             follow_save(i, next);
@@ -503,33 +504,7 @@ public:
             L(found->second);
             jmp(exit_at(offset), T_NEAR);
         }
-        for (auto& cold : cold_) cold();
-        if (finds_outer_frames_) find_outer_frames();
-        release_helpers();
-        for (uint32_t offset = 0; offset <= n_; ++offset) {
-            const auto found = exits_.find(offset);
-            if (found == exits_.end()) continue;
-            L(found->second);
-            mov(eax, offset);
-            jmp(exit_, T_NEAR);
-        }
-        // A built-in raised: vm is as it left it.
-        L(raised_);
-        mov(eax, NATIVE_RAISED);
-        jmp(restore_, T_NEAR);
-        L(exit_);
-        mov(qword[rip + &vm.sp], rbx);
-        mov(dword[rip + &vm.val], r12d);
-        mov(dword[rip + &vm.env], r13d);
-        L(restore_);
-        add(rsp, 8);
-        pop(r15);
-        pop(r14);
-        pop(r13);
-        pop(r12);
-        pop(rbp);
-        pop(rbx);
-        ret();
+        place_out_of_line();
     }
 
     // Whether the offset is one the loop may enter the code at.
@@ -579,7 +554,7 @@ private:
     std::vector<bool> answered_to_;
     std::unordered_map<uint32_t, Xbyak::Label> after_learning_;  // entries past learning env's frame
     std::unordered_map<uint32_t, Xbyak::Label> outer_checked_entries_;  // and past checking the outer frames
-    std::vector<std::function<void()>> cold_;           // the ways out of line, placed after the code
+    std::vector<std::function<void()>> cold_;           // the ways out of line (place_out_of_line)
     std::deque<Xbyak::Label> cold_labels_;
     // The SAVE of the straight-line code generated last, while nothing but
     // pushes and instructions that keep env and stay here followed it: its
@@ -631,7 +606,55 @@ private:
     int32_t self_room_ = 0;             // the pushes its room check covers
     Xbyak::Label after_self_prologue_;  // the instruction after it, env's frame known
 
-    Xbyak::Label& exit_at(uint32_t offset) { return exits_[offset]; }
+    Xbyak::Label& exit_at(uint32_t offset) {
+        const auto [found, made] = exits_.try_emplace(offset);
+        if (made) unplaced_exits_.push_back(offset);
+        return found->second;
+    }
+
+    // The code out of line so far (the cold paths, the ways out, the
+    // helpers), placed where control does not fall through: a jump to a
+    // label not yet placed waits in the assembler's lists, which would
+    // otherwise hold every guard of the code object until its end.
+    void place_out_of_line() {
+        // A cold path may ask for ways out of its own.
+        for (; placed_cold_ < cold_.size(); ++placed_cold_) cold_[placed_cold_]();
+        for (const uint32_t offset : unplaced_exits_) {
+            L(exits_[offset]);
+            mov(eax, offset);
+            jmp(exit_, T_NEAR);
+        }
+        unplaced_exits_.clear();
+        if (!helpers_placed_) {
+            helpers_placed_ = true;
+            release_helpers();
+            // A built-in raised: vm is as it left it.
+            L(raised_);
+            mov(eax, NATIVE_RAISED);
+            jmp(restore_, T_NEAR);
+            L(exit_);
+            mov(qword[rip + &vm.sp], rbx);
+            mov(dword[rip + &vm.val], r12d);
+            mov(dword[rip + &vm.env], r13d);
+            L(restore_);
+            add(rsp, 8);
+            pop(r15);
+            pop(r14);
+            pop(r13);
+            pop(r12);
+            pop(rbp);
+            pop(rbx);
+            ret();
+        }
+        if (finds_outer_frames_ && !outer_walk_placed_) {
+            outer_walk_placed_ = true;
+            find_outer_frames();
+        }
+    }
+    size_t placed_cold_ = 0;
+    std::vector<uint32_t> unplaced_exits_;
+    bool helpers_placed_ = false;
+    bool outer_walk_placed_ = false;
 
     // The instruction starts, read in turn from offset 0, and the branch
     // targets that lie behind their branch.

@@ -89,6 +89,22 @@ extern "C" uint64_t native_answer(uint32_t function, int32_t argc, const Value* 
 }
 
 #if TOLVANE_TESTING
+// Machine code keeps vm.argc 0 between instructions, which calls of the
+// running code rely on: aborts where it is not.
+extern "C" [[noreturn]] void native_argc_fault() {
+    std::fprintf(stderr, "native argument count fault\n");
+    std::abort();
+}
+
+// A call that is no tail call gives back no frame: every record lies at the
+// base of an activation still running (a return or a tail call forgets the
+// records of the activation leaving, and those of any it left unfinished),
+// so above the arguments of the call.  Aborts where that is not so.
+extern "C" [[noreturn]] void native_release_fault() {
+    std::fprintf(stderr, "frame cache fault: a record below a call's arguments\n");
+    std::abort();
+}
+
 // Aborts unless the slot the remembered frames gave is the one the plain
 // walk finds.
 extern "C" void native_check_outer_slot(const Value* found, uint32_t env, uint32_t depth, uint32_t slot) {
@@ -695,8 +711,10 @@ private:
     // finds where the stack overflows.
     int32_t check_room(uint32_t from, Xbyak::Label& out) {
         const int32_t most = room_needed(from);
-        room_checked_ = most > 0;
-        if (!room_checked_) return 0;
+        // Where the code pushes no deeper than sp here, nothing need be
+        // checked: sp lies within the stack.
+        room_checked_ = true;
+        if (most == 0) return 0;
         compare_sp(vm.stack_limit + most);
         jb(out, T_NEAR);
         return most;
@@ -1015,6 +1033,17 @@ private:
     void set_argc(uint32_t count) {
         mov(dword[rip + &vm.argc], count);
     }
+    // The testing build checks that vm.argc is 0, as machine code leaves it
+    // between instructions.
+    void check_argc_cleared() {
+#if TOLVANE_TESTING
+        Xbyak::Label cleared;
+        cmp(dword[rip + &vm.argc], 0);
+        je(cleared, T_NEAR);
+        call_helper(reinterpret_cast<const void*>(&native_argc_fault));
+        L(cleared);
+#endif
+    }
     // On in the code object in ecx, whose native code is at rdi, at offset 0.
     void enter_callee() {
         mov(dword[rip + &vm.fun], ecx);
@@ -1267,11 +1296,27 @@ private:
     // release_frame(env, sp + entries) gives it.
     // The short way, a record of env at the base on top, is done here.
     // Where nothing is given back, on to `untouched` when given.
-    void release(int32_t entries, Xbyak::Label* untouched = nullptr) {
-        Xbyak::Label none, other, done;
+    // What release(entries) does at a call that is no tail call: nothing,
+    // which the testing build checks.
+    void release_nothing([[maybe_unused]] int32_t entries) {
+#if TOLVANE_TESTING
+        Xbyak::Label fine;
         mov(rax, qword[rip + &frame_records_top]);
         lea(rsi, ptr[rbx + 4 * entries]);
         cmp(qword[rax - 16 + offsetof(FrameRecord, base)], rsi);
+        ja(fine, T_NEAR);
+        call_helper(reinterpret_cast<const void*>(&native_release_fault));
+        L(fine);
+#endif
+    }
+
+    void release(int32_t entries, Xbyak::Label* untouched = nullptr) {
+        Xbyak::Label none, other, done;
+        mov(rax, qword[rip + &frame_records_top]);
+        // The base, in rsi for the helpers (compared in rbx itself when it is sp).
+        const Xbyak::Reg64& base = entries == 0 ? rbx : rsi;
+        if (entries != 0) lea(rsi, ptr[rbx + 4 * entries]);
+        cmp(qword[rax - 16 + offsetof(FrameRecord, base)], base);
         ja(untouched != nullptr ? *untouched : none, T_NEAR);
         jne(other, T_NEAR);
         cmp(dword[rax - 16 + offsetof(FrameRecord, link)], r13d);
@@ -1284,13 +1329,15 @@ private:
         mov(r11d, dword[r10 + r9 * 4]);
         mov(dword[r14 + r13 + NODE_SECOND], r11d);
         mov(dword[r10 + r9 * 4], r13d);
-        cmp(qword[rax - 16 + offsetof(FrameRecord, base)], rsi);
+        cmp(qword[rax - 16 + offsetof(FrameRecord, base)], base);
         jne(none, T_NEAR);
         cmp(word[rax - 16 + offsetof(FrameRecord, continued)], 0);
         je(none, T_NEAR);
+        if (entries == 0) mov(rsi, rbx);
         call(give_back_continued_);
         jmp(none, T_NEAR);
         L(other);
+        if (entries == 0) mov(rsi, rbx);
         call(release_frame_);
         L(none);
     }
@@ -1354,11 +1401,15 @@ private:
         const uint32_t k = static_cast<uint32_t>(slots.size());
         cmp(dword[rip + &vm.argc], k);
         jne(out, T_NEAR);
-        // The running code's calls of itself with k arguments come in here,
-        // vm.argc left to this prologue.
+        // vm.argc is cleared at once; every way out of the prologue sets it
+        // back (`empty`).  The running code's calls of itself with k
+        // arguments come in past that: machine code keeps vm.argc 0 between
+        // instructions, and such a call leaves it so.
+        set_argc(0);
         Xbyak::Label& empty = cold_labels_.emplace_back();
         if (i == 0) {
             L(self_entry_);
+            check_argc_cleared();
             self_arguments_ = k;
             self_room_ = check_room(0, empty);
             if (k + 1 == n) {
@@ -1372,7 +1423,6 @@ private:
             mov(dword[rbp + 4 * slots[j]], eax);
         }
         add(rbx, 4 * k);
-        set_argc(0);
         known_ = n;
         Xbyak::Label* const exit = &out;
         // No pooled frame: the loop makes one.
@@ -1890,10 +1940,15 @@ private:
         count_poll();
         Xbyak::Label released;
         // After a SAVE in this straight-line code the call is no tail call.
-        const bool kept = count == self_arguments_ && self_frame_ != 0 && save_depth_ != static_cast<int32_t>(count);
+        const bool tail = save_depth_ != static_cast<int32_t>(count);
+        const bool kept = count == self_arguments_ && self_frame_ != 0 && tail;
         if (kept) keep_frame_for_self_call(count, released);
         if (count != self_arguments_) set_argc(count);
-        release(count);
+        if (tail) {
+            release(count);
+        } else {
+            release_nothing(count);
+        }
         L(released);
         mov(r13d, dword[r14 + r12 + NODE_SECOND]);
         jmp(count == self_arguments_ ? self_entry_ : label(0), T_NEAR);
@@ -1902,7 +1957,11 @@ private:
         // Nothing is left to check: the call is made.
         count_poll();
         set_argc(count);
-        release(count);
+        if (tail) {
+            release(count);
+        } else {
+            release_nothing(count);
+        }
         mov(r13d, dword[r14 + r12 + NODE_SECOND]);
         enter_callee();
 
@@ -2215,7 +2274,8 @@ private:
             mov(dword[rbp + 4 * self_slots_[j]], eax);
         }
         add(rbx, 4 * k);
-        set_argc(0);
+        // vm.argc stays 0, as the prologue left it (see prologue).
+        check_argc_cleared();
 #if TOLVANE_TESTING
         add(qword[rip + &engine_counts.frames_kept], 1);
         add(qword[rip + &native_paths[NATIVE_FRAME_KEPT]], 1);

@@ -21,6 +21,7 @@
 #include "host/host_file.h"
 #include "memory/collector.h"
 #include "memory/constructors.h"
+#include "memory/frame_cache.h"
 #include "memory/image_numbering.h"
 #include "memory/memory.h"
 #include "memory/node_space.h"
@@ -665,6 +666,7 @@ bool restore_image(const char* name) {
         }
         workspace_incomplete = true;
         build_heap(s);
+        image_return_frames = true;
     }
     collect_garbage();
     bind_standard_symbols();

@@ -11,6 +11,7 @@ FrameRecord frame_records[MAX_FRAME_RECORDS] = {{reinterpret_cast<const Value*>(
 FrameRecord* frame_records_top = frame_records + 1;
 uint32_t frame_pools[POOLED_FRAME_SLOTS];
 uint64_t frame_generation = 1;
+bool image_return_frames = false;
 OuterFrame outer_frames[OUTER_FRAME_DEPTHS];
 
 void give_back_continued_frames(const Value* base) {

@@ -118,6 +118,14 @@ extern uint32_t frame_pools[POOLED_FRAME_SLOTS];  // the first frame of each, or
 // Counts the times the knowledge of outer frames may have gone stale.
 extern uint64_t frame_generation;
 
+// Every return frame on the stack, and in every continuation, was written
+// by a SAVE of the code it returns into, with that code's environment, until
+// a workspace image is restored: an image's continuations hold whatever
+// frames its reader accepts.  So code whose offset 0 makes its frame finds
+// at every offset after it an env that is that frame, while this is false.
+// (Scheme reaches no raw field of an environment or a continuation.)
+extern bool image_return_frames;
+
 // Records a frame just made or taken by an activation whose arguments ended
 // at `base`.
 inline void note_frame(Value link, uint32_t slots, const Value* base) {

@@ -91,6 +91,11 @@ extern "C" uint64_t native_answer(uint32_t function, int32_t argc, const Value* 
 #if TOLVANE_TESTING
 // Machine code keeps vm.argc 0 between instructions, which calls of the
 // running code rely on: aborts where it is not.
+extern "C" [[noreturn]] void native_trust_fault() {
+    std::fprintf(stderr, "frame cache fault: a return frame no SAVE wrote\n");
+    std::abort();
+}
+
 extern "C" [[noreturn]] void native_argc_fault() {
     std::fprintf(stderr, "native argument count fault\n");
     std::abort();
@@ -499,6 +504,15 @@ public:
                 if (known_ != 0 && known_ != UNREACHED && reads_outer_first(i)) check_outer_frames(exit_at(i));
                 L(outer_checked_entries_[i]);
             }
+            // After offset 0's prologue, the outer frames its code reads
+            // first are checked at once, for the code's calls of itself that
+            // keep its frame to come in past the check.
+            if (i == after_prologue_ && known_ != 0 && known_ != UNREACHED && !outer_checked_ &&
+                reads_outer_first(i)) {
+                check_outer_frames(exit_at(i));
+                L(self_outer_checked_);
+                self_outer_checked_made_ = true;
+            }
             // Offset 0's prologue checks the room itself, after its count.
             if (joined && (i != 0 || bytes_[0] != static_cast<uint8_t>(Opcode::FRAME))) check_room(i, exit_at(i));
             const uint32_t next = instruction(i);
@@ -556,6 +570,10 @@ private:
     uint32_t self_arguments_ = UINT32_MAX;  // the count it checks, when it has one
     static constexpr uint32_t UNREACHED = UINT32_MAX;  // after a jump, until a label
     uint32_t own_slots_ = 0;  // one more than the largest own slot any instruction names
+    // Offset 0 is a FRAME of own_slots_ slots or more, and every return
+    // frame one a SAVE wrote (no image restored).
+    bool trusts_own_frame_ = false;
+    const bool trusts_frames_ = !image_return_frames;
     NativeOuterFrames* frames_;
     std::vector<uint32_t> outer_named_;  // outer_slots_named's
     uint32_t outer_depths_ = 0;
@@ -621,6 +639,9 @@ private:
     std::vector<uint32_t> self_slots_;
     int32_t self_room_ = 0;             // the pushes its room check covers
     Xbyak::Label after_self_prologue_;  // the instruction after it, env's frame known
+    uint32_t after_prologue_ = UINT32_MAX;  // the offset of that instruction
+    Xbyak::Label self_outer_checked_;       // there, past the check of the outer frames
+    bool self_outer_checked_made_ = false;
 
     Xbyak::Label& exit_at(uint32_t offset) {
         const auto [found, made] = exits_.try_emplace(offset);
@@ -690,6 +711,8 @@ private:
                 own_slots_ = std::max<uint32_t>(own_slots_, bytes_[i + 2] + 1u);
             }
         }
+        trusts_own_frame_ = trusts_frames_ && n_ >= 2 && bytes_[0] == static_cast<uint8_t>(Opcode::FRAME) &&
+                            bytes_[1] >= own_slots_;
         for (uint32_t i = 0; i < n_; i += instruction_length(bytes_[i])) {
             const uint8_t op = bytes_[i];
             if (i + instruction_length(op) > n_) break;
@@ -859,7 +882,40 @@ private:
 
     // rbp := the slots of env's frame, an Environment whose Vector has
     // own_slots_ slots or more, or the exit.
+    // Code whose offset 0 makes its frame, of all the slots it names, needs
+    // no check of env while every return frame is one a SAVE wrote (see
+    // image_return_frames; machine code made before an image is restored
+    // goes with the workspace it was made in), only the frame's block,
+    // which a collection may move; the testing build checks it all the same.
     void learn_own_frame(Xbyak::Label& out) {
+        if (!trusts_own_frame_) {
+            checked_own_frame(out);
+            return;
+        }
+#if TOLVANE_TESTING
+        checked_own_frame(fault_label());
+#else
+        mov(eax, dword[r14 + r13 + NODE_FIRST]);
+        mov(eax, dword[r14 + rax + NODE_SECOND]);
+        lea(rbp, ptr[r15 + rax]);
+#endif
+    }
+#if TOLVANE_TESTING
+    // Where the testing build aborts when what the code trusts is not so.
+    Xbyak::Label& fault_label() {
+        if (!fault_used_) {
+            fault_used_ = true;
+            cold_.push_back([this] {
+                L(fault_);
+                call_helper(reinterpret_cast<const void*>(&native_trust_fault));
+            });
+        }
+        return fault_;
+    }
+    Xbyak::Label fault_;
+    bool fault_used_ = false;
+#endif
+    void checked_own_frame(Xbyak::Label& out) {
         require_node(r13d, out);
         cmp(byte[r14 + r13 + NODE_TYPE], static_cast<int>(NodeType::Environment));
         jne(out, T_NEAR);
@@ -1032,6 +1088,15 @@ private:
     }
     void set_argc(uint32_t count) {
         mov(dword[rip + &vm.argc], count);
+    }
+    // What the loop's CALL of a built-in answered leaves in vm.argc: 0,
+    // which code whose offset 0 is a prologue has there already.
+    void argc_answered() {
+        if (self_arguments_ == UINT32_MAX) {  // no prologue at offset 0
+            set_argc(0);
+        } else {
+            check_argc_cleared();
+        }
     }
     // The testing build checks that vm.argc is 0, as machine code leaves it
     // between instructions.
@@ -1431,7 +1496,10 @@ private:
             set_argc(k);
             jmp(*exit, T_NEAR);
         });
-        if (i == 0) L(after_self_prologue_);
+        if (i == 0) {
+            L(after_self_prologue_);
+            after_prologue_ = at + 1;
+        }
         return at + 1;
     }
 
@@ -2066,9 +2134,17 @@ private:
         cmp(dword[r14 + r12 + NODE_FIRST], function);
         jne(general, T_NEAR);
         // The frame the SAVE made resumes here, if the stack holds what t takes.
+        // (As it always does under a frame a SAVE wrote.)
         const int32_t needed = RESUME_ENOUGH - resume_entry_at(rooms_, t) + static_cast<int32_t>(4 * count);
-        compare_sp(reinterpret_cast<const char*>(vm.stack_top) - needed - base);
-        ja(out, T_NEAR);
+        if (!trusts_frames_) {
+            compare_sp(reinterpret_cast<const char*>(vm.stack_top) - needed - base);
+            ja(out, T_NEAR);
+        } else {
+#if TOLVANE_TESTING
+            compare_sp(reinterpret_cast<const char*>(vm.stack_top) - needed - base);
+            ja(fault_label(), T_NEAR);
+#endif
+        }
         if (answer_and_branch(t, count, function, out, base)) {
             if (other == nullptr) L(local);
             return true;
@@ -2080,24 +2156,26 @@ private:
         mov(r12d, eax);
         count_poll();
         mov(word[rip + &current_builtin], static_cast<uint16_t>(function));
-        set_argc(0);
-        // env is the one the SAVE saved, and where no frame goes back, the
-        // outer frames stay as checked.
+        argc_answered();
+        // env is the one the SAVE saved, and no frame goes back: the outer
+        // frames stay as checked.
         const bool known = learns_at(t) && known_ != UNREACHED && known_ >= own_slots_;
-        return_in_place(count, base,
-                        known && outer_checked_ && reads_outer_first(t) ? &outer_checked_entries_[t] : nullptr);
-        jmp(known ? after_learning_[t] : label(t), T_NEAR);
+        return_in_place(count, base);
+        jmp(!known                                        ? label(t)
+            : outer_checked_ && reads_outer_first(t) ? outer_checked_entries_[t]
+                                                          : after_learning_[t],
+            T_NEAR);
         if (other == nullptr) L(local);
         return true;
     }
     // The return of a call answered in place, its arguments `base` bytes
     // from sp: sp past the arguments and the return frame (where they were
-    // pushed at all), and the frame given back as release gives it; on to
-    // `untouched`, when given, where nothing goes back.
-    void return_in_place(uint32_t count, int32_t base, Xbyak::Label* untouched = nullptr) {
+    // pushed at all).  The return gives back no frame: the return frame
+    // lies below the base of the running activation (release_nothing).
+    void return_in_place(uint32_t count, int32_t base) {
         const int32_t frame = base / 4 + static_cast<int32_t>(count);  // in entries from sp
         if (frame + 3 != 0) add(rbx, 4 * (frame + 3));
-        release(-3, untouched);
+        release_nothing(-3);
     }
 
     // Whether the SAVE at i is one whose frame and pushes need not be
@@ -2182,23 +2260,16 @@ private:
         mov(r12d, ecx);  // val, dead, left an immediate
         count_poll();
         mov(word[rip + &current_builtin], static_cast<uint16_t>(function));
-        set_argc(0);
-        // Where no frame goes back, the outer frames stay as checked for
-        // the code past the branch.
+        argc_answered();
+        // No frame goes back: the outer frames stay as checked for the code
+        // past the branch.
         const Condition holds = function == BUILTIN_LESS_EQUAL ? Condition::LessOrEqual : Condition::GreaterOrEqual;
         const bool checked = outer_checked_ && reads_outer_first(t + 3);
-        Xbyak::Label untouched;
-        return_in_place(count, base, checked ? &untouched : nullptr);  // keeps rcx and rdi
+        return_in_place(count, base);  // keeps rcx and rdi
         answered_to_[t + 3] = true;
         cmp(ecx, edi);
         branch_on_flags(target, t + 3, false_branch, holds, true);
-        jmp(label(t + 3), T_NEAR);
-        if (checked) {
-            L(untouched);
-            cmp(ecx, edi);
-            branch_on_flags(target, t + 3, false_branch, holds, true);
-            jmp(outer_checked_entries_[t + 3], T_NEAR);
-        }
+        jmp(checked ? outer_checked_entries_[t + 3] : label(t + 3), T_NEAR);
         return true;
     }
 
@@ -2265,10 +2336,14 @@ private:
             mov(eax, dword[r14 + rax + NODE_SECOND]);
             lea(rbp, ptr[r15 + rax]);
         }
-        // What keep_frame does.
-        mov(dword[rbp], vector_ref(code_, CODE_VARIABLES).bits);
-        mov(eax, dword[r14 + r12 + NODE_SECOND]);
-        mov(dword[r14 + r13 + NODE_SECOND], eax);
+        // What keep_frame does.  The frame is the code's own, whose slot 0
+        // holds its names already (the testing build checks it).
+#if TOLVANE_TESTING
+        cmp(dword[rbp], vector_ref(code_, CODE_VARIABLES).bits);
+        jne(fault_label(), T_NEAR);
+#endif
+        mov(edx, dword[r14 + r12 + NODE_SECOND]);
+        mov(dword[r14 + r13 + NODE_SECOND], edx);
         for (uint32_t j = 0; j < k; ++j) {
             mov(eax, dword[rbx + 4 * j]);
             mov(dword[rbp + 4 * self_slots_[j]], eax);
@@ -2280,6 +2355,12 @@ private:
         add(qword[rip + &engine_counts.frames_kept], 1);
         add(qword[rip + &native_paths[NATIVE_FRAME_KEPT]], 1);
 #endif
+        // The outer frames checked since the last label stay so with the
+        // parent link as it was: on past their check after the prologue.
+        if (self_outer_checked_made_ && outer_checked_) {
+            cmp(edx, dword[rip + &frames_->parent]);
+            je(self_outer_checked_, T_NEAR);
+        }
         jmp(after_self_prologue_, T_NEAR);
         L(general);
     }
@@ -2627,10 +2708,18 @@ private:
                 Xbyak::Label next;
                 cmp(dword[rbx + frame + 8], immediate_fixnum(static_cast<int32_t>(o)).bits);
                 jne(next, T_NEAR);
-                // The stack holds the entries the code may take there.
+                // The stack holds the entries the code may take there, as
+                // it always does under a frame a SAVE wrote.
                 const int32_t needed = RESUME_ENOUGH - resume_entry_at(rooms_, o) + frame;
-                compare_sp(reinterpret_cast<const char*>(vm.stack_top) - needed);
-                ja(out, T_NEAR);
+                if (!trusts_frames_) {
+                    compare_sp(reinterpret_cast<const char*>(vm.stack_top) - needed);
+                    ja(out, T_NEAR);
+                } else {
+#if TOLVANE_TESTING
+                    compare_sp(reinterpret_cast<const char*>(vm.stack_top) - needed);
+                    ja(fault_label(), T_NEAR);
+#endif
+                }
                 lea(rdi, ptr[rip + label(o)]);
                 jmp(own_found != nullptr ? *own_found : found, T_NEAR);
                 L(next);

@@ -1386,14 +1386,27 @@ private:
         jne(other, T_NEAR);
         cmp(dword[rax - 16 + offsetof(FrameRecord, link)], r13d);
         jne(other, T_NEAR);
-        // Off the records and onto its pool.
+        // Off the records and onto its pool: the pool of the code's own
+        // frame, which env is where the code trusts it (the testing build
+        // checks the record's size).
         sub(rax, sizeof(FrameRecord));
         mov(qword[rip + &frame_records_top], rax);
-        movzx(r9d, word[rax + offsetof(FrameRecord, slots)]);
-        lea(r10, ptr[rip + frame_pools]);
-        mov(r11d, dword[r10 + r9 * 4]);
-        mov(dword[r14 + r13 + NODE_SECOND], r11d);
-        mov(dword[r10 + r9 * 4], r13d);
+        if (trusts_own_frame_ && bytes_[1] < POOLED_FRAME_SLOTS) {
+#if TOLVANE_TESTING
+            cmp(word[rax + offsetof(FrameRecord, slots)], bytes_[1]);
+            jne(fault_label(), T_NEAR);
+#endif
+            uint32_t* const pool = &frame_pools[bytes_[1]];
+            mov(r11d, dword[rip + pool]);
+            mov(dword[r14 + r13 + NODE_SECOND], r11d);
+            mov(dword[rip + pool], r13d);
+        } else {
+            movzx(r9d, word[rax + offsetof(FrameRecord, slots)]);
+            lea(r10, ptr[rip + frame_pools]);
+            mov(r11d, dword[r10 + r9 * 4]);
+            mov(dword[r14 + r13 + NODE_SECOND], r11d);
+            mov(dword[r10 + r9 * 4], r13d);
+        }
         cmp(qword[rax - 16 + offsetof(FrameRecord, base)], base);
         jne(none, T_NEAR);
         cmp(word[rax - 16 + offsetof(FrameRecord, continued)], 0);
@@ -2677,23 +2690,17 @@ private:
     // RETURN through a frame into code that has native code at its offset,
     // where the loop would resume it; anything else is the loop's.
     void return_instruction(Xbyak::Label& out) {
-        Xbyak::Label own;
-        resumed_through(0, out, &own);
+        resumed_through(0, out, true);
         return_through_frame();
-        // Into the running code, which vm.fun already is.
-        L(own);
-        release(0);
-        mov(r13d, dword[rbx]);
-        add(rbx, 12);
-        jmp(rdi);
     }
 
     // Checks, with nothing changed, that the return frame `entries` above
     // sp resumes code where it has native code and where the loop would
     // resume it (RESUMABLE); leaves that code object in ecx and the machine
     // code in rdi.  The running code's own resume offsets are known here;
-    // found among them, it goes on at `own` when there is one.
-    void resumed_through(uint32_t entries, Xbyak::Label& out, Xbyak::Label* own_found = nullptr) {
+    // found among them, a RETURN (`returns_into_own`) returns into them at
+    // once.
+    void resumed_through(uint32_t entries, Xbyak::Label& out, bool returns_into_own = false) {
         const int frame = static_cast<int>(4 * entries);
         Xbyak::Label general, found;
         mov(ecx, dword[rbx + frame + 4]);  // the code object
@@ -2720,8 +2727,17 @@ private:
                     ja(fault_label(), T_NEAR);
 #endif
                 }
-                lea(rdi, ptr[rip + label(o)]);
-                jmp(own_found != nullptr ? *own_found : found, T_NEAR);
+                if (returns_into_own && own.size() <= 4) {
+                    // The return into the running code, which vm.fun already
+                    // is (for a few resume offsets: each takes a release).
+                    release(0);
+                    mov(r13d, dword[rbx]);
+                    add(rbx, 12);
+                    jmp(label(o), T_NEAR);
+                } else {
+                    lea(rdi, ptr[rip + label(o)]);
+                    jmp(found, T_NEAR);
+                }
                 L(next);
             }
         }

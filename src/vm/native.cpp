@@ -1086,6 +1086,19 @@ private:
     void count_poll() {
         sub(dword[rip + &poll_countdown], 1);
     }
+    // count_poll, then to the exit with the count as it was where the poll
+    // is due: poll_due and count_poll in one.
+    void poll_counted(Xbyak::Label& out) {
+        Xbyak::Label& due = cold_labels_.emplace_back();
+        sub(dword[rip + &poll_countdown], 1);
+        jle(due, T_NEAR);
+        Xbyak::Label* const exit = &out;
+        cold_.push_back([this, &due, exit] {
+            L(due);
+            add(dword[rip + &poll_countdown], 1);
+            jmp(*exit, T_NEAR);
+        });
+    }
     void set_argc(uint32_t count) {
         mov(dword[rip + &vm.argc], count);
     }
@@ -2009,7 +2022,10 @@ private:
     // native code.  Anything else is the loop's.
     void call_instruction(uint32_t at, uint32_t count, Xbyak::Label& out, bool in_place = true) {
         Xbyak::Label subr, other;
-        poll_due(out);
+        // Where nothing is answered in place, the calls of closures count the
+        // poll and test it in one (poll_counted), the built-ins test it first.
+        const bool polls_late = !in_place || expected_builtin(at, count) == BUILTIN_COUNT;
+        if (!polls_late) poll_due(out);
         if (in_place) answer_in_place(at, count, out);
         require_node(r12d, out);
         cmp(byte[r14 + r12 + NODE_TYPE], static_cast<int>(NodeType::Closure));
@@ -2018,7 +2034,11 @@ private:
         cmp(ecx, code_.bits);
         jne(other, T_NEAR);
         // A call of the running code: to its offset 0 here.
-        count_poll();
+        if (polls_late) {
+            poll_counted(out);
+        } else {
+            count_poll();
+        }
         Xbyak::Label released;
         // After a SAVE in this straight-line code the call is no tail call.
         const bool tail = save_depth_ != static_cast<int32_t>(count);
@@ -2036,7 +2056,11 @@ private:
         L(other);
         native_of(out);
         // Nothing is left to check: the call is made.
-        count_poll();
+        if (polls_late) {
+            poll_counted(out);
+        } else {
+            count_poll();
+        }
         set_argc(count);
         if (tail) {
             release(count);
@@ -2047,6 +2071,7 @@ private:
         enter_callee();
 
         L(subr);
+        if (polls_late) poll_due(out);
         cmp(byte[r14 + r12 + NODE_TYPE], static_cast<int>(NodeType::Subr));
         jne(out, T_NEAR);
         resumed_through(count, out);

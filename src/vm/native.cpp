@@ -89,24 +89,10 @@ extern "C" uint64_t native_answer(uint32_t function, int32_t argc, const Value* 
 }
 
 #if TOLVANE_TESTING
-// Machine code keeps vm.argc 0 between instructions, which calls of the
-// running code rely on: aborts where it is not.
-extern "C" [[noreturn]] void native_trust_fault() {
-    std::fprintf(stderr, "frame cache fault: a return frame no SAVE wrote\n");
-    std::abort();
-}
-
-extern "C" [[noreturn]] void native_argc_fault() {
-    std::fprintf(stderr, "native argument count fault\n");
-    std::abort();
-}
-
-// A call that is no tail call gives back no frame: every record lies at the
-// base of an activation still running (a return or a tail call forgets the
-// records of the activation leaving, and those of any it left unfinished),
-// so above the arguments of the call.  Aborts where that is not so.
-extern "C" [[noreturn]] void native_release_fault() {
-    std::fprintf(stderr, "frame cache fault: a record below a call's arguments\n");
+// Where something machine code takes as given is not so (Compiler::fault):
+// aborts with what it is.
+extern "C" [[noreturn]] void native_fault(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
     std::abort();
 }
 
@@ -567,7 +553,8 @@ private:
     Xbyak::Label give_back_continued_, release_frame_;  // release's helpers
     uint32_t known_ = 0;
     Xbyak::Label self_entry_;            // offset 0's prologue past its count check
-    uint32_t self_arguments_ = UINT32_MAX;  // the count it checks, when it has one
+    static constexpr uint32_t NO_PROLOGUE = UINT32_MAX;
+    uint32_t self_arguments_ = NO_PROLOGUE;  // the count it checks, when it has one
     static constexpr uint32_t UNREACHED = UINT32_MAX;  // after a jump, until a label
     uint32_t own_slots_ = 0;  // one more than the largest own slot any instruction names
     // Offset 0 is a FRAME of own_slots_ slots or more, and every return
@@ -772,6 +759,22 @@ private:
         return most;
     }
 
+    // To the exit unless sp lies at `position` or below it: the stack holds
+    // what a resume offset takes, as it always does under a frame a SAVE
+    // wrote (image_return_frames), where nothing is compared but in the
+    // testing build.
+    void resume_room(const char* position, Xbyak::Label& out) {
+        if (!trusts_frames_) {
+            compare_sp(position);
+            ja(out, T_NEAR);
+            return;
+        }
+#if TOLVANE_TESTING
+        compare_sp(position);
+        ja(fault_label(), T_NEAR);
+#endif
+    }
+
     // Compares sp with a stack position, a constant.
     void compare_sp(const void* position) {
         const auto bits = reinterpret_cast<uintptr_t>(position);
@@ -881,7 +884,7 @@ private:
     }
 
     // rbp := the slots of env's frame, an Environment whose Vector has
-    // own_slots_ slots or more, or the exit.
+    // own_slots_ slots or more, or the exit (checked_own_frame).
     // Code whose offset 0 makes its frame, of all the slots it names, needs
     // no check of env while every return frame is one a SAVE wrote (see
     // image_return_frames; machine code made before an image is restored
@@ -901,19 +904,26 @@ private:
 #endif
     }
 #if TOLVANE_TESTING
-    // Where the testing build aborts when what the code trusts is not so.
+    // Where the testing build aborts when what the code trusts of its frames
+    // is not so: env the code's own frame, the stack holding what a resume
+    // offset takes, slot 0 its names, the record of the size of its frame.
     Xbyak::Label& fault_label() {
         if (!fault_used_) {
             fault_used_ = true;
             cold_.push_back([this] {
                 L(fault_);
-                call_helper(reinterpret_cast<const void*>(&native_trust_fault));
+                fault("frame cache fault: a frame is not as machine code trusts it");
             });
         }
         return fault_;
     }
     Xbyak::Label fault_;
     bool fault_used_ = false;
+    // Aborts with `what` (native_fault).
+    void fault(const char* what) {
+        mov(rdi, reinterpret_cast<uintptr_t>(what));
+        call_helper(reinterpret_cast<const void*>(&native_fault));
+    }
 #endif
     void checked_own_frame(Xbyak::Label& out) {
         require_node(r13d, out);
@@ -1105,7 +1115,7 @@ private:
     // What the loop's CALL of a built-in answered leaves in vm.argc: 0,
     // which code whose offset 0 is a prologue has there already.
     void argc_answered() {
-        if (self_arguments_ == UINT32_MAX) {  // no prologue at offset 0
+        if (self_arguments_ == NO_PROLOGUE) {
             set_argc(0);
         } else {
             check_argc_cleared();
@@ -1118,7 +1128,7 @@ private:
         Xbyak::Label cleared;
         cmp(dword[rip + &vm.argc], 0);
         je(cleared, T_NEAR);
-        call_helper(reinterpret_cast<const void*>(&native_argc_fault));
+        fault("native argument count fault");
         L(cleared);
 #endif
     }
@@ -1370,12 +1380,12 @@ private:
         return at + 3;
     }
 
-    // sp := sp + `entries` after the frame of the activation goes back, as
-    // release_frame(env, sp + entries) gives it.
-    // The short way, a record of env at the base on top, is done here.
-    // Where nothing is given back, on to `untouched` when given.
-    // What release(entries) does at a call that is no tail call: nothing,
-    // which the testing build checks.
+    // What release(entries) does at a call that is no tail call, and at
+    // the return of a built-in answered in place: nothing.  Every record
+    // lies at the base of an activation still running (a return or a tail
+    // call forgets the records of the activation leaving, and those of any
+    // it left unfinished), so above these arguments; the testing build
+    // checks it.
     void release_nothing([[maybe_unused]] int32_t entries) {
 #if TOLVANE_TESTING
         Xbyak::Label fine;
@@ -1383,19 +1393,22 @@ private:
         lea(rsi, ptr[rbx + 4 * entries]);
         cmp(qword[rax - 16 + offsetof(FrameRecord, base)], rsi);
         ja(fine, T_NEAR);
-        call_helper(reinterpret_cast<const void*>(&native_release_fault));
+        fault("frame cache fault: a record below a call's arguments");
         L(fine);
 #endif
     }
 
-    void release(int32_t entries, Xbyak::Label* untouched = nullptr) {
+    // sp := sp + `entries` after the frame of the activation goes back, as
+    // release_frame(env, sp + entries) gives it.
+    // The short way, a record of env at the base on top, is done here.
+    void release(int32_t entries) {
         Xbyak::Label none, other, done;
         mov(rax, qword[rip + &frame_records_top]);
         // The base, in rsi for the helpers (compared in rbx itself when it is sp).
         const Xbyak::Reg64& base = entries == 0 ? rbx : rsi;
         if (entries != 0) lea(rsi, ptr[rbx + 4 * entries]);
         cmp(qword[rax - 16 + offsetof(FrameRecord, base)], base);
-        ja(untouched != nullptr ? *untouched : none, T_NEAR);
+        ja(none, T_NEAR);
         jne(other, T_NEAR);
         cmp(dword[rax - 16 + offsetof(FrameRecord, link)], r13d);
         jne(other, T_NEAR);
@@ -2172,17 +2185,8 @@ private:
         cmp(dword[r14 + r12 + NODE_FIRST], function);
         jne(general, T_NEAR);
         // The frame the SAVE made resumes here, if the stack holds what t takes.
-        // (As it always does under a frame a SAVE wrote.)
         const int32_t needed = RESUME_ENOUGH - resume_entry_at(rooms_, t) + static_cast<int32_t>(4 * count);
-        if (!trusts_frames_) {
-            compare_sp(reinterpret_cast<const char*>(vm.stack_top) - needed - base);
-            ja(out, T_NEAR);
-        } else {
-#if TOLVANE_TESTING
-            compare_sp(reinterpret_cast<const char*>(vm.stack_top) - needed - base);
-            ja(fault_label(), T_NEAR);
-#endif
-        }
+        resume_room(reinterpret_cast<const char*>(vm.stack_top) - needed - base, out);
         if (answer_and_branch(t, count, function, out, base)) {
             if (other == nullptr) L(local);
             return true;
@@ -2740,18 +2744,9 @@ private:
                 Xbyak::Label next;
                 cmp(dword[rbx + frame + 8], immediate_fixnum(static_cast<int32_t>(o)).bits);
                 jne(next, T_NEAR);
-                // The stack holds the entries the code may take there, as
-                // it always does under a frame a SAVE wrote.
+                // The stack holds the entries the code may take there.
                 const int32_t needed = RESUME_ENOUGH - resume_entry_at(rooms_, o) + frame;
-                if (!trusts_frames_) {
-                    compare_sp(reinterpret_cast<const char*>(vm.stack_top) - needed);
-                    ja(out, T_NEAR);
-                } else {
-#if TOLVANE_TESTING
-                    compare_sp(reinterpret_cast<const char*>(vm.stack_top) - needed);
-                    ja(fault_label(), T_NEAR);
-#endif
-                }
+                resume_room(reinterpret_cast<const char*>(vm.stack_top) - needed, out);
                 if (returns_into_own && own.size() <= 4) {
                     // The return into the running code, which vm.fun already
                     // is (for a few resume offsets: each takes a release).

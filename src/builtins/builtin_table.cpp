@@ -28,8 +28,6 @@
 
 namespace tolvane {
 
-uint16_t current_builtin = 0;
-
 namespace {
 
 // An entry of the table: an ordinary built-in's function returns its value,

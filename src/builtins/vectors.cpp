@@ -67,9 +67,7 @@ Value builtin_make_vector() {
     const StackRoot fill(arg_optional() ? arg_next() : NIL);
     arg_last();
     const uint32_t n = slot_count(count);
-    const Value vector = make_vector(n);
-    for (unsigned i = 0; i < n; ++i) vector_set(vector, i, fill.get());
-    return vector;
+    return make_vector(n, fill.get());
 }
 
 Value builtin_vector_length() {

@@ -72,9 +72,6 @@ const char* builtin_name(uint16_t index);
 // The node type of the entry at a position.
 NodeType builtin_kind(uint16_t index);
 
-// The table position of the built-in being run, for reports that name it.
-extern uint16_t current_builtin;
-
 #if TOLVANE_TESTING
 // Built-ins that only tests make: a node whose function reference is
 // BUILTIN_COUNT + k runs entry k here.

@@ -39,7 +39,7 @@ Value make_symbol(const char* name) {
     return symbol.get();
 }
 
-Value make_vector(uint32_t n) { return new_vector_node(NodeType::Vector, n); }
+Value make_vector(uint32_t n, Value fill) { return new_vector_node(NodeType::Vector, n, fill); }
 
 Value make_code(uint32_t n) { return new_vector_node(NodeType::Code, n); }
 

@@ -53,7 +53,8 @@ Value make_string(uint32_t size);
 Value make_string_from(const char* text);
 // A Symbol outside the obarray: unbound, the name as print name, no properties.
 Value make_symbol(const char* name);
-Value make_vector(uint32_t n);
+// A Vector of n slots, each holding `fill` (kept alive by the caller).
+Value make_vector(uint32_t n, Value fill = NIL);
 Value make_code(uint32_t n);
 Value make_continuation(uint32_t n);
 // An Object of n + 2 slots with slot 1 the class; the class is protected.

@@ -215,6 +215,13 @@ inline Value* vector_slots(Value v) {
     check_slots("vector_slots", v);
     return reinterpret_cast<Value*>(vector_space_base + node_of(v).second);
 }
+// n slots from `slots` set to v, as one fill of their words (which the
+// compiler makes a wide one).
+inline void fill_slots(Value* slots, uint32_t n, Value v) {
+    static_assert(sizeof(Value) == sizeof(uint32_t));
+    uint32_t* const words = &slots->bits;
+    for (uint32_t i = 0; i < n; ++i) words[i] = v.bits;
+}
 // The slot of a Vector at an immediate index inside it, or -1: the case
 // VECTOR-REF and VECTOR-SET! answer before any check can fail.
 inline int32_t immediate_vector_slot(Value vector, Value index) {

@@ -201,7 +201,7 @@ Value vector_node_made = NIL;
 [[maybe_unused]] const bool vector_node_made_is_root = register_host_root(&vector_node_made);
 }  // namespace
 
-Value new_vector_node(NodeType type, uint32_t size) {
+Value new_vector_node(NodeType type, uint32_t size, Value fill) {
     if (size > max_vector_size(type)) {
         report_error_value(type == NodeType::String ? "string too large" : "vector too large",
                            make_fixnum(static_cast<int32_t>(size)));
@@ -226,7 +226,7 @@ Value new_vector_node(NodeType type, uint32_t size) {
     const uint32_t at = bump_vector_space(words);
     Value* block = reinterpret_cast<Value*>(vector_space_base + at);
     block[0] = v;
-    std::fill(block + 1, block + words, NIL);
+    fill_slots(block + 1, words - 1, type == NodeType::String ? NIL : fill);
     node_of(v).second = at + 4;
     return v;
 }

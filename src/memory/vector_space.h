@@ -91,8 +91,9 @@ inline uint32_t max_vector_size(NodeType type) {
 }
 
 // A vector-like node of the given size (bytes for a String, slots otherwise)
-// whose slots are all cleared.  The node is protected on the value stack
-// while its block is found.  A size that no block can hold is an error.
-Value new_vector_node(NodeType type, uint32_t size);
+// whose slots all hold `fill` (a value its caller keeps alive; a String's
+// words are cleared).  The node is protected on the value stack while its
+// block is found.  A size that no block can hold is an error.
+Value new_vector_node(NodeType type, uint32_t size, Value fill = NIL);
 
 }  // namespace tolvane

@@ -23,18 +23,11 @@ struct HostReturn : ReportUnwinding {};
 
 const BuiltinEntry* builtin_entry(Value node) { return builtin_entry_for(subr_function(node)); }
 
-// The position recorded for reports that name the running built-in.
-uint16_t table_position(Value node) {
-    const uint32_t function = subr_function(node);
-    return function < BUILTIN_COUNT ? static_cast<uint16_t>(function) : BUILTIN_COUNT;
-}
-
 // A control or continuation built-in's request, or "bad function type" for a
 // node that names no such function.
 Transfer run_control(Value node, const char* message) {
     const BuiltinEntry* entry = builtin_entry(node);
     if (entry == nullptr || entry->control == nullptr) report_error_value(message, node);
-    current_builtin = table_position(node);
     return entry->control();
 }
 
@@ -73,7 +66,6 @@ bool apply_step(Transfer& next) {
     case NodeType::Subr: {
         const BuiltinEntry* entry = builtin_entry(p);
         if (entry == nullptr || entry->subr == nullptr) report_error_value("bad function type", p);
-        current_builtin = table_position(p);
         vm.val = run_subr(*entry);
         next = Transfer::Return;
         return true;

@@ -117,7 +117,6 @@ Value call_generic(uint16_t index, Value first, Value second) {
     push_unchecked(second);
     push_unchecked(first);
     vm.argc = 2;
-    current_builtin = index;
     return run_subr(builtin_table[index]);
 }
 
@@ -527,7 +526,6 @@ void call_unbound_handler(Value symbol) {
 #if TOLVANE_TESTING
                     ++engine_counts.answered[function];
 #endif
-                    current_builtin = static_cast<uint16_t>(function);
                     val = answer;
                     sp += vm.argc;
                     vm.argc = 0;
@@ -539,7 +537,6 @@ void call_unbound_handler(Value symbol) {
                 }
                 if (function < BUILTIN_COUNT && builtin_table[function].subr != nullptr) {
                     SYNC();
-                    current_builtin = static_cast<uint16_t>(function);
                     const Value running = vm.fun;
                     val = run_subr(builtin_table[function]);
                     sp = vm.sp;

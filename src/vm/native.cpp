@@ -117,7 +117,6 @@ std::exception_ptr native_raised;
 extern "C" uint64_t native_run_builtin(uint32_t function, uint32_t at) {
     vm.pc_base = string_bytes(vector_ref(vm.fun, CODE_BYTECODE));
     vm.pc = vm.pc_base + at + 2;
-    current_builtin = static_cast<uint16_t>(function);
 #if TOLVANE_TESTING
     ++native_paths[NATIVE_BUILTIN_RUN];
 #endif
@@ -625,6 +624,7 @@ private:
     uint32_t self_frame_ = 0;
     std::vector<uint32_t> self_slots_;
     int32_t self_room_ = 0;             // the pushes its room check covers
+    bool poll_counted_ = false;         // the call answered in place has counted its poll
     Xbyak::Label after_self_prologue_;  // the instruction after it, env's frame known
     uint32_t after_prologue_ = UINT32_MAX;  // the offset of that instruction
     Xbyak::Label self_outer_checked_;       // there, past the check of the outer frames
@@ -925,6 +925,20 @@ private:
         call_helper(reinterpret_cast<const void*>(&native_fault));
     }
 #endif
+    // The node in r12 that is the Subr node a global held when this code
+    // was made, and is a Subr still, is that built-in: Subr nodes are made
+    // only where a workspace is built or restored, and machine code goes
+    // with the workspace it was made in, so the node was not made anew for
+    // another.  The testing build checks it.
+    void check_subr_function([[maybe_unused]] uint32_t function) {
+#if TOLVANE_TESTING
+        Xbyak::Label same;
+        cmp(dword[r14 + r12 + NODE_FIRST], function);
+        je(same, T_NEAR);
+        fault("native built-in fault");
+        L(same);
+#endif
+    }
     void checked_own_frame(Xbyak::Label& out) {
         require_node(r13d, out);
         cmp(byte[r14 + r13 + NODE_TYPE], static_cast<int>(NodeType::Environment));
@@ -1904,17 +1918,24 @@ private:
                                 unwritten);
             }
             entry_and_val_immediates(eax, boxed);
+            // edx := the result less the lowest immediate, 32 bits wrapping,
+            // so that one unsigned comparison finds it in range; then the
+            // result itself in val.
+            const auto less_lowest = static_cast<int32_t>(1u - lowest);
             if (op == static_cast<uint8_t>(Opcode::ADD)) {
-                lea(ecx, ptr[r12 + rax - 1]);
+                lea(edx, ptr[r12 + rax - 2 + less_lowest]);
             } else {
-                mov(ecx, r12d);
-                sub(ecx, eax);
-                add(ecx, 1);
+                lea(edx, ptr[r12 + less_lowest]);
+                sub(edx, eax);
             }
-            lea(edx, ptr[rcx - static_cast<int32_t>(lowest)]);
             cmp(edx, span);
             ja(boxed, T_NEAR);
-            mov(r12d, ecx);
+            if (op == static_cast<uint8_t>(Opcode::ADD)) {
+                lea(r12d, ptr[r12 + rax - 1]);
+            } else {
+                sub(r12d, eax);
+                add(r12d, 1);
+            }
             return sum_made(op, next, pushed, boxed, done, out);
         }
         case Opcode::MUL: {
@@ -2093,7 +2114,7 @@ private:
         if (const uint32_t expected = expected_builtin(at, count); expected != BUILTIN_COUNT) {
             cmp(r8d, expected);
             jne(asked, T_NEAR);
-            answer_inline(expected, out);
+            if (const Xbyak::Reg32 answer = answer_inline(expected, out); answer != eax) mov(eax, answer);
             jmp(answered, T_NEAR);
         }
         L(asked);
@@ -2113,7 +2134,6 @@ private:
         L(answered);
         mov(r12d, eax);
         count_poll();
-        mov(word[rip + &current_builtin], r8w);
         add(rbx, 4 * count);
         set_argc(0);
         return_through_frame();
@@ -2170,11 +2190,8 @@ private:
     bool answer_in_place(uint32_t at, uint32_t count, Xbyak::Label& out, int32_t base = 0,
                          Xbyak::Label* other = nullptr) {
         const uint32_t t = at + 2;
-        if (save_depth_ != static_cast<int32_t>(count) || save_resumes_at_ != t || t >= n_ || !boundary_[t]) {
-            return false;
-        }
-        const uint32_t function = expected_builtin(at, count);
-        if (function == BUILTIN_COUNT || resume_entry_at(rooms_, t) == RESUME_NEVER) return false;
+        const uint32_t function = answered_in_place(at, count);
+        if (function == BUILTIN_COUNT) return false;
         const Value builtin = vector_ref(vector_ref(code_, bytes_[at - 1]), 0);
         Xbyak::Label local;
         Xbyak::Label& general = other != nullptr ? *other : local;
@@ -2182,8 +2199,7 @@ private:
         jne(general, T_NEAR);
         cmp(byte[r14 + r12 + NODE_TYPE], static_cast<int>(NodeType::Subr));
         jne(general, T_NEAR);
-        cmp(dword[r14 + r12 + NODE_FIRST], function);
-        jne(general, T_NEAR);
+        check_subr_function(function);
         // The frame the SAVE made resumes here, if the stack holds what t takes.
         const int32_t needed = RESUME_ENOUGH - resume_entry_at(rooms_, t) + static_cast<int32_t>(4 * count);
         resume_room(reinterpret_cast<const char*>(vm.stack_top) - needed - base, out);
@@ -2191,13 +2207,12 @@ private:
             if (other == nullptr) L(local);
             return true;
         }
-        answer_inline(function, out, base);
+        const Xbyak::Reg32 answer = answer_inline(function, out, base);
 #if TOLVANE_TESTING
         add(qword[rip + &native_paths[NATIVE_ANSWERED_IN_PLACE]], 1);
 #endif
-        mov(r12d, eax);
-        count_poll();
-        mov(word[rip + &current_builtin], static_cast<uint16_t>(function));
+        mov(r12d, answer);
+        if (!poll_counted_) count_poll();
         argc_answered();
         // env is the one the SAVE saved, and no frame goes back: the outer
         // frames stay as checked.
@@ -2209,6 +2224,16 @@ private:
             T_NEAR);
         if (other == nullptr) L(local);
         return true;
+    }
+    // The built-in answer_in_place answers at the CALL at `at`, or
+    // BUILTIN_COUNT where it generates nothing.
+    uint32_t answered_in_place(uint32_t at, uint32_t count) const {
+        const uint32_t t = at + 2;
+        if (save_depth_ != static_cast<int32_t>(count) || save_resumes_at_ != t || t >= n_ || !boundary_[t]) {
+            return BUILTIN_COUNT;
+        }
+        const uint32_t function = expected_builtin(at, count);
+        return resume_entry_at(rooms_, t) == RESUME_NEVER ? BUILTIN_COUNT : function;
     }
     // The return of a call answered in place, its arguments `base` bytes
     // from sp: sp past the arguments and the return frame (where they were
@@ -2256,12 +2281,27 @@ private:
         const uint32_t t = address_at(bytes_, deferred_save_ + 1);
         deferred_save_ = NO_DEFERRED_SAVE;
         Xbyak::Label& made = cold_labels_.emplace_back();
+        Xbyak::Label& counted = cold_labels_.emplace_back();
         Xbyak::Label& general = cold_labels_.emplace_back();
-        poll_due(made);
-        arguments_in_registers_ = count;
-        if (!answer_in_place(at, count, made, base, &made)) jmp(made, T_NEAR);
-        arguments_in_registers_ = 0;
-        cold_.push_back([this, &made, &general, t, count] {
+        const bool answerable = answered_in_place(at, count) != BUILTIN_COUNT;
+        if (answerable) {
+            // The poll is counted first and tested in the same instruction;
+            // every way to the CALL's ordinary code sets the count back.
+            sub(dword[rip + &poll_countdown], 1);
+            jle(counted, T_NEAR);
+            poll_counted_ = true;
+            arguments_in_registers_ = count;
+            answer_in_place(at, count, counted, base, &counted);
+            arguments_in_registers_ = 0;
+            poll_counted_ = false;
+        } else {
+            jmp(made, T_NEAR);
+        }
+        cold_.push_back([this, &made, &counted, &general, t, count, answerable] {
+            if (answerable) {
+                L(counted);
+                add(dword[rip + &poll_countdown], 1);
+            }
             L(made);
             for (uint32_t k = 0; k < count; ++k) {
                 mov(dword[rbx - static_cast<int32_t>(16 + 4 * k)], argument_register(static_cast<int32_t>(k)));
@@ -2294,22 +2334,21 @@ private:
             compare_sp(reinterpret_cast<const char*>(vm.stack_limit + most - static_cast<int32_t>(count + 3)) - base);
             jb(out, T_NEAR);
         }
-        two_immediates(ecx, edi, eax, out, base);
+        const auto [first, second] = two_immediates(ecx, edi, eax, out, base);
 #if TOLVANE_TESTING
         add(qword[rip + &engine_counts.answered[function]], 1);
         add(qword[rip + &native_paths[NATIVE_ANSWERED_IN_PLACE]], 1);
 #endif
-        mov(r12d, ecx);  // val, dead, left an immediate
-        count_poll();
-        mov(word[rip + &current_builtin], static_cast<uint16_t>(function));
+        mov(r12d, first);  // val, dead, left an immediate
+        if (!poll_counted_) count_poll();
         argc_answered();
         // No frame goes back: the outer frames stay as checked for the code
         // past the branch.
         const Condition holds = function == BUILTIN_LESS_EQUAL ? Condition::LessOrEqual : Condition::GreaterOrEqual;
         const bool checked = outer_checked_ && reads_outer_first(t + 3);
-        return_in_place(count, base);  // keeps rcx and rdi
+        return_in_place(count, base);  // keeps rcx, rdi and r9 to r11
         answered_to_[t + 3] = true;
-        cmp(ecx, edi);
+        cmp(first, second);
         branch_on_flags(target, t + 3, false_branch, holds, true);
         jmp(checked ? outer_checked_entries_[t + 3] : label(t + 3), T_NEAR);
         return true;
@@ -2612,24 +2651,46 @@ private:
 
     // first, second := the top two entries, or the exit unless both are
     // immediates.
-    void two_immediates(const Xbyak::Reg32& first, const Xbyak::Reg32& second, const Xbyak::Reg32& scratch,
-                        Xbyak::Label& out, int32_t base = 0) {
-        load_argument(first, 0, base);
-        load_argument(second, 1, base);
-        mov(scratch, first);
-        and_(scratch, second);
+    // Where the arguments are in registers, those registers are returned
+    // and first and second are left as they were.
+    std::pair<Xbyak::Reg32, Xbyak::Reg32> two_immediates(const Xbyak::Reg32& first, const Xbyak::Reg32& second,
+                                                         const Xbyak::Reg32& scratch, Xbyak::Label& out,
+                                                         int32_t base = 0) {
+        std::pair<Xbyak::Reg32, Xbyak::Reg32> held{first, second};
+        if (arguments_in_registers_ != 0) {
+            held = {argument_register(static_cast<int32_t>(arguments_in_registers_ - 1)),
+                    argument_register(static_cast<int32_t>(arguments_in_registers_ - 2))};
+        } else {
+            load_argument(first, 0, base);
+            load_argument(second, 1, base);
+        }
+        mov(scratch, held.first);
+        and_(scratch, held.second);
         test(scratch.cvt8(), 1);
         jz(out, T_NEAR);
+        return held;
     }
 
-    // eax := answer_builtin's answer for the built-in, with the arguments
-    // on the stack, or the exit where it gives none.  Keeps rcx, rdi, r8.
-    void answer_inline(uint32_t function, Xbyak::Label& out, int32_t base = 0) {
+    // The register holding argument j of a call answered in place: its
+    // own, or r loaded from the stack `base` bytes from sp.
+    Xbyak::Reg32 argument_in(const Xbyak::Reg32& r, uint32_t j, int32_t base) {
+        if (arguments_in_registers_ != 0) {
+            return argument_register(static_cast<int32_t>(arguments_in_registers_ - 1 - j));
+        }
+        load_argument(r, j, base);
+        return r;
+    }
+
+    // answer_builtin's answer for the built-in, with the arguments on the
+    // stack or in their registers, or the exit where it gives none; the
+    // register that holds it is returned (eax but for VECTOR-SET!, whose
+    // answer is the value stored).  Keeps rcx, rdi, r8.
+    Xbyak::Reg32 answer_inline(uint32_t function, Xbyak::Label& out, int32_t base = 0) {
         if (function == BUILTIN_LESS_EQUAL || function == BUILTIN_GREATER_EQUAL) {
-            two_immediates(eax, edx, esi, out, base);
+            const auto [first, second] = two_immediates(eax, edx, esi, out, base);
+            cmp(first, second);
             mov(r9d, dword[rip + &standard.true_symbol]);
             mov(r10d, 0);
-            cmp(eax, edx);
             if (function == BUILTIN_LESS_EQUAL) {
                 cmovle(r10d, r9d);
             } else {
@@ -2641,30 +2702,34 @@ private:
             answer_one_argument(function, out, base);
         } else {
             // immediate_vector_slot: an immediate index inside a Vector.
+            // The index's tag is the bit its shift leaves in the carry.
             load_argument(eax, 1, base);
-            test(al, 1);
-            jz(out, T_NEAR);
-            load_argument(edx, 0, base);
-            require_node(edx, out);
-            cmp(byte[r14 + rdx + NODE_TYPE], static_cast<int>(NodeType::Vector));
-            jne(out, T_NEAR);
             sar(eax, 1);
-            movzx(esi, word[r14 + rdx + NODE_FIRST]);
+            jnc(out, T_NEAR);
+            const Xbyak::Reg32 vector = argument_in(edx, 0, base);
+            require_node(vector, out);
+            cmp(byte[r14 + vector.cvt64() + NODE_TYPE], static_cast<int>(NodeType::Vector));
+            jne(out, T_NEAR);
+            movzx(esi, word[r14 + vector.cvt64() + NODE_FIRST]);
             cmp(eax, esi);
             jae(out, T_NEAR);  // negative ones too
-            mov(edx, dword[r14 + rdx + NODE_SECOND]);
+            mov(edx, dword[r14 + vector.cvt64() + NODE_SECOND]);
             add(rdx, r15);
             if (function == BUILTIN_VECTOR_REF) {
                 mov(eax, dword[rdx + rax * 4]);
             } else {
-                load_argument(esi, 2, base);
-                mov(dword[rdx + rax * 4], esi);
-                mov(eax, esi);
+                const Xbyak::Reg32 value = argument_in(esi, 2, base);
+                mov(dword[rdx + rax * 4], value);
+#if TOLVANE_TESTING
+                add(qword[rip + &engine_counts.answered[function]], 1);
+#endif
+                return value;
             }
         }
 #if TOLVANE_TESTING
         add(qword[rip + &engine_counts.answered[function]], 1);
 #endif
+        return eax;
     }
 
     // eax := answer_one_argument_builtin's answer for the argument on top,
@@ -2732,13 +2797,14 @@ private:
     void resumed_through(uint32_t entries, Xbyak::Label& out, bool returns_into_own = false) {
         const int frame = static_cast<int>(4 * entries);
         Xbyak::Label general, found;
-        mov(ecx, dword[rbx + frame + 4]);  // the code object
         std::vector<uint32_t> own;
         for (uint32_t o = 1; o < n_; ++o) {
             if (is_entry(o)) own.push_back(o);
         }
-        if (own.size() <= 8) {
-            cmp(ecx, code_.bits);
+        // The code object, in ecx on every way that goes on to return_through_frame.
+        const bool knows_own = own.size() <= 8;
+        if (knows_own) {
+            cmp(dword[rbx + frame + 4], code_.bits);
             jne(general, T_NEAR);
             for (const uint32_t o : own) {
                 Xbyak::Label next;
@@ -2755,6 +2821,7 @@ private:
                     add(rbx, 12);
                     jmp(label(o), T_NEAR);
                 } else {
+                    mov(ecx, code_.bits);
                     lea(rdi, ptr[rip + label(o)]);
                     jmp(found, T_NEAR);
                 }
@@ -2762,6 +2829,7 @@ private:
             }
         }
         L(general);
+        mov(ecx, dword[rbx + frame + 4]);
         mov(r8d, dword[rbx + frame + 8]);  // the offset, a fixnum
         test(r8b, 1);
         jz(out, T_NEAR);

@@ -738,7 +738,15 @@ private:
             if (i + instruction_length(op) > n_) break;
             switch (static_cast<Opcode>(op)) {
             case Opcode::PUSH: ++depth; break;
-            case Opcode::SAVE: depth += 3; break;
+            case Opcode::SAVE:
+                // A SAVE left unwritten checks its room only where the
+                // frame and pushes are written (deferred_call).
+                if (deferrable_save(i) != 0) {
+                    i = n_;
+                    continue;
+                }
+                depth += 3;
+                break;
             case Opcode::EQ: case Opcode::CONS: case Opcode::ADD: case Opcode::SUB: case Opcode::MUL:
             case Opcode::QUOTIENT: case Opcode::LESS: case Opcode::EQUAL_NUMBERS: case Opcode::GREATER:
             case Opcode::SET_CAR: case Opcode::SET_CDR: case Opcode::ASET: case Opcode::MVARG:
@@ -1777,7 +1785,6 @@ private:
             const uint32_t target = address_at(bytes_, i + 1);
             if (target >= n_) break;
             if (const int32_t count = deferrable_save(i); count > 0) {
-                room(3 + count, out);
                 deferred_save_ = i;
                 deferred_pushes_ = 0;
                 return next;
@@ -2064,8 +2071,7 @@ private:
         require_node(r12d, out);
         cmp(byte[r14 + r12 + NODE_TYPE], static_cast<int>(NodeType::Closure));
         jne(subr, T_NEAR);
-        mov(ecx, dword[r14 + r12 + NODE_FIRST]);
-        cmp(ecx, code_.bits);
+        cmp(dword[r14 + r12 + NODE_FIRST], code_.bits);
         jne(other, T_NEAR);
         // A call of the running code: to its offset 0 here.
         if (polls_late) {
@@ -2088,6 +2094,7 @@ private:
         mov(r13d, dword[r14 + r12 + NODE_SECOND]);
         jmp(count == self_arguments_ ? self_entry_ : label(0), T_NEAR);
         L(other);
+        mov(ecx, dword[r14 + r12 + NODE_FIRST]);
         native_of(out);
         // Nothing is left to check: the call is made.
         if (polls_late) {
@@ -2279,6 +2286,7 @@ private:
     void deferred_call(uint32_t at, uint32_t count) {
         const int32_t base = -4 * (3 + static_cast<int32_t>(count));
         const uint32_t t = address_at(bytes_, deferred_save_ + 1);
+        Xbyak::Label* const at_save = &exit_at(deferred_save_);
         deferred_save_ = NO_DEFERRED_SAVE;
         Xbyak::Label& made = cold_labels_.emplace_back();
         Xbyak::Label& counted = cold_labels_.emplace_back();
@@ -2297,12 +2305,15 @@ private:
         } else {
             jmp(made, T_NEAR);
         }
-        cold_.push_back([this, &made, &counted, &general, t, count, answerable] {
+        cold_.push_back([this, &made, &counted, &general, at_save, t, count, answerable] {
             if (answerable) {
                 L(counted);
                 add(dword[rip + &poll_countdown], 1);
             }
             L(made);
+            // The room for them, or the loop from the SAVE.
+            compare_sp(vm.stack_limit + 3 + count);
+            jb(*at_save, T_NEAR);
             for (uint32_t k = 0; k < count; ++k) {
                 mov(dword[rbx - static_cast<int32_t>(16 + 4 * k)], argument_register(static_cast<int32_t>(k)));
             }
@@ -2405,8 +2416,18 @@ private:
         jne(general, T_NEAR);
         cmp(dword[rax - 16 + offsetof(FrameRecord, link)], r13d);
         jne(general, T_NEAR);
-        cmp(word[rax - 16 + offsetof(FrameRecord, slots)], self_frame_);
-        jne(general, T_NEAR);
+        // A record of env where the code trusts env to be its own frame,
+        // which offset 0 makes of self_frame_ slots, is of that size (the
+        // testing build checks it).
+        if (trusts_own_frame_ && self_frame_ == bytes_[1]) {
+#if TOLVANE_TESTING
+            cmp(word[rax - 16 + offsetof(FrameRecord, slots)], self_frame_);
+            jne(fault_label(), T_NEAR);
+#endif
+        } else {
+            cmp(word[rax - 16 + offsetof(FrameRecord, slots)], self_frame_);
+            jne(general, T_NEAR);
+        }
         cmp(qword[rax - 32 + offsetof(FrameRecord, base)], rsi);
         jne(keep, T_NEAR);
         cmp(word[rax - 32 + offsetof(FrameRecord, continued)], 0);

@@ -206,6 +206,7 @@ constexpr auto RELEASED_WHEN_SWEPT = [] {
     std::array<bool, 256> released{};
     released[static_cast<uint8_t>(NodeType::Port)] = true;
     released[static_cast<uint8_t>(NodeType::Code)] = true;
+    released[static_cast<uint8_t>(NodeType::Subr)] = true;
     return released;
 }();
 
@@ -213,6 +214,9 @@ __attribute__((noinline, cold)) void release_swept(Node* n) {
     if (n->type == NodeType::Port) host_close(n->first);
     if (n->type == NodeType::Code && code_record_hooks.code_swept != nullptr) {
         code_record_hooks.code_swept(node_value(n).bits);
+    }
+    if (n->type == NodeType::Subr && code_record_hooks.subr_swept != nullptr) {
+        code_record_hooks.subr_swept(node_value(n).bits);
     }
 }
 

@@ -13,7 +13,7 @@
 namespace tolvane {
 
 MemoryStatistics memory_stats;
-CodeRecordHooks code_record_hooks = {nullptr, nullptr};
+CodeRecordHooks code_record_hooks = {nullptr, nullptr, nullptr};
 
 namespace {
 

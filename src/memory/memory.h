@@ -25,9 +25,11 @@ void release_memory();
 
 // What the machine keeps beside code objects outside the heap is dropped
 // through these: `code_swept` for a code object the collector frees,
-// `all_released` when memory is released or made anew.  Either may be unset.
+// `subr_swept` for a Subr node it frees, `all_released` when memory is
+// released or made anew.  Any may be unset.
 struct CodeRecordHooks {
     void (*code_swept)(uint32_t code);
+    void (*subr_swept)(uint32_t node);
     void (*all_released)();
 };
 extern CodeRecordHooks code_record_hooks;

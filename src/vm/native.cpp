@@ -52,6 +52,15 @@ uint64_t native_paths[NATIVE_PATH_COUNT] = {};
 
 namespace {
 
+// The Subr node machine code takes for each built-in it answers in place:
+// the node a global held when code was made, until the collector frees it
+// (NO_BUILTIN_NODE then, which no value is), so that a global holding that
+// very node holds the built-in, with no look at the node; 0 where no code
+// took one.  Only where a second Subr node of a built-in is made (tests
+// make some) does code check the node's type as well.
+constexpr uint32_t NO_BUILTIN_NODE = 2;
+uint32_t builtin_nodes[BUILTIN_COUNT] = {};
+
 // What the machine code's registers hold, all callee-saved, so that the
 // helpers it calls keep them:
 //   rbx  sp, the top of the value stack
@@ -471,7 +480,7 @@ public:
             if (joined) {
                 save_depth_ = NO_SAVE;
                 val_constant_ = top_constant_ = unwritten_constant_ = NO_CONSTANT;
-                val_unloaded_at_ = NO_OFFSET;
+                val_unloaded_at_ = unwritten_entry_at_ = NO_OFFSET;
                 outer_checked_ = false;
             }
             if (answered_to_[i]) outer_checked_ = false;
@@ -590,10 +599,15 @@ private:
     // the next instruction, which takes it as a constant (NO_CONSTANT when
     // none): written only on the ways out before it is taken.
     uint32_t unwritten_constant_ = NO_CONSTANT;
+    // In unwritten_constant_'s place: the entry a PUSH left unwritten is a
+    // variable's value, kept in ecx (no immediate is even).
+    static constexpr uint32_t UNWRITTEN_IN_ECX = 2;
     // Where val should be that fixnum but is not: the instruction after
     // the PUSH, which sets val (NO_OFFSET for none).
     static constexpr uint32_t NO_OFFSET = UINT32_MAX;
     uint32_t val_unloaded_at_ = NO_OFFSET;
+    // The PUSH whose entry the EREF before it kept in ecx (NO_OFFSET for none).
+    uint32_t unwritten_entry_at_ = NO_OFFSET;
     std::unordered_map<uint32_t, Xbyak::Label> constant_exits_;
     int32_t save_depth_ = NO_SAVE;
     uint32_t save_resumes_at_ = 0;
@@ -933,18 +947,18 @@ private:
         call_helper(reinterpret_cast<const void*>(&native_fault));
     }
 #endif
-    // The node in r12 that is the Subr node a global held when this code
-    // was made, and is a Subr still, is that built-in: Subr nodes are made
-    // only where a workspace is built or restored, and machine code goes
-    // with the workspace it was made in, so the node was not made anew for
-    // another.  The testing build checks it.
-    void check_subr_function([[maybe_unused]] uint32_t function) {
+    // The node in r12 that builtin_nodes holds for the built-in is its
+    // Subr node; the testing build checks it.
+    void check_subr_node([[maybe_unused]] uint32_t function) {
 #if TOLVANE_TESTING
-        Xbyak::Label same;
+        Xbyak::Label subr, fault_here;
+        cmp(byte[r14 + r12 + NODE_TYPE], static_cast<int>(NodeType::Subr));
+        jne(fault_here, T_NEAR);
         cmp(dword[r14 + r12 + NODE_FIRST], function);
-        je(same, T_NEAR);
+        je(subr, T_NEAR);
+        L(fault_here);
         fault("native built-in fault");
-        L(same);
+        L(subr);
 #endif
     }
     void checked_own_frame(Xbyak::Label& out) {
@@ -1177,6 +1191,21 @@ private:
             return false;
         }
     }
+    // Whether the EREF at i, pushed at once, is followed by an EREF of the
+    // own frame or a LIT of a fixnum and then by a sum or comparison that
+    // takes the entry pushed, neither led to from elsewhere: its value is
+    // kept in ecx, which neither of them touches, and the PUSH need not
+    // write it.
+    bool entry_taken_after(uint32_t i) const {
+        const uint32_t push = i + instruction_length(bytes_[i]);
+        if (!pushed_at_once(push) || !plain_at(push + 1)) return false;
+        const uint32_t at = push + 1;
+        const auto value = static_cast<Opcode>(bytes_[at]);
+        const bool own = value == Opcode::EREF && bytes_[at + 1] == 0;
+        const bool fixnum = value == Opcode::LIT && bytes_[at + 1] < literals_ &&
+                            is_immediate(vector_ref(code_, bytes_[at + 1]));
+        return (own || fixnum) && constant_taken_after(at);
+    }
     // The way out at offset i while a constant is left unwritten: written
     // first, as the loop finds it there, and val set to it where its LIT
     // left it unloaded.
@@ -1189,7 +1218,11 @@ private:
             cold_.push_back([this, stub, exit, constant, unloaded] {
                 L(*stub);
                 write_constant(constant);
-                if (unloaded) mov(r12d, constant);
+                if (unloaded && constant == UNWRITTEN_IN_ECX) {
+                    mov(r12d, ecx);
+                } else if (unloaded) {
+                    mov(r12d, constant);
+                }
                 jmp(*exit, T_NEAR);
             });
         }
@@ -1198,7 +1231,11 @@ private:
     void write_constant(uint32_t constant) {
         if (constant == NO_CONSTANT) return;
         sub(rbx, 4);
-        mov(dword[rbx], constant);
+        if (constant == UNWRITTEN_IN_ECX) {
+            mov(dword[rbx], ecx);
+        } else {
+            mov(dword[rbx], constant);
+        }
     }
 
     // Whether env and every frame out from it stay as they are through the
@@ -1733,12 +1770,22 @@ private:
         }
         case Opcode::EREF: {
             learn_for(i, out);
+            // A value the PUSH after leaves unwritten goes to ecx, not to
+            // val, which the instruction after the PUSH sets; its ways out
+            // set val to it first (constant_exit).
+            const bool kept = value == r12d && room_checked_ && unwritten_constant_ == NO_CONSTANT &&
+                              entry_taken_after(i);
+            const Xbyak::Reg32 into = kept ? ecx : value;
             if (bytes_[i + 1] == 0 && known_ != UNREACHED && known_ > bytes_[i + 2]) {
-                mov(value, dword[rbp + 4 * bytes_[i + 2]]);
-                return next;
+                mov(into, dword[rbp + 4 * bytes_[i + 2]]);
+            } else {
+                const int32_t at = variable_slot_address(bytes_[i + 1], bytes_[i + 2], out);
+                mov(into, dword[rax + at]);
             }
-            const int32_t at = variable_slot_address(bytes_[i + 1], bytes_[i + 2], out);
-            mov(value, dword[rax + at]);
+            if (kept) {
+                unwritten_entry_at_ = next;
+                val_unloaded_at_ = next + 1;
+            }
             return next;
         }
         case Opcode::ESET: {
@@ -1766,6 +1813,10 @@ private:
             room(1, out);
             if (val_constant_ != NO_CONSTANT && constant_taken_after(next)) {
                 unwritten_constant_ = val_constant_;
+                return next;
+            }
+            if (unwritten_entry_at_ == i) {
+                unwritten_constant_ = UNWRITTEN_IN_ECX;
                 return next;
             }
             sub(rbx, 4);
@@ -1924,26 +1975,27 @@ private:
                 return sum_made(op, next, pushed, boxed, done, unwritten != NO_CONSTANT ? exit_at(i) : out,
                                 unwritten);
             }
-            entry_and_val_immediates(eax, boxed);
+            const uint32_t unwritten = std::exchange(unwritten_constant_, NO_CONSTANT);
+            const Xbyak::Reg32 entry = entry_and_val_immediates(unwritten, boxed);
             // edx := the result less the lowest immediate, 32 bits wrapping,
             // so that one unsigned comparison finds it in range; then the
             // result itself in val.
             const auto less_lowest = static_cast<int32_t>(1u - lowest);
             if (op == static_cast<uint8_t>(Opcode::ADD)) {
-                lea(edx, ptr[r12 + rax - 2 + less_lowest]);
+                lea(edx, ptr[r12 + entry.cvt64() - 2 + less_lowest]);
             } else {
                 lea(edx, ptr[r12 + less_lowest]);
-                sub(edx, eax);
+                sub(edx, entry);
             }
             cmp(edx, span);
             ja(boxed, T_NEAR);
             if (op == static_cast<uint8_t>(Opcode::ADD)) {
-                lea(r12d, ptr[r12 + rax - 1]);
+                lea(r12d, ptr[r12 + entry.cvt64() - 1]);
             } else {
-                sub(r12d, eax);
+                sub(r12d, entry);
                 add(r12d, 1);
             }
-            return sum_made(op, next, pushed, boxed, done, out);
+            return sum_made(op, next, pushed, boxed, done, unwritten != NO_CONSTANT ? exit_at(i) : out, unwritten);
         }
         case Opcode::MUL: {
             // The product of two immediates as immediate_result makes it,
@@ -1980,9 +2032,9 @@ private:
                 if (unwritten == NO_CONSTANT) add(rbx, 4);
                 cmp(r12d, top_constant_);
             } else {
-                entry_and_val_immediates(eax, boxed);
-                add(rbx, 4);
-                cmp(r12d, eax);
+                const Xbyak::Reg32 entry = entry_and_val_immediates(unwritten, boxed);
+                if (unwritten == NO_CONSTANT) add(rbx, 4);
+                cmp(r12d, entry);
             }
             boxed_comparison(holds, boxed, flags_ready, unwritten != NO_CONSTANT ? exit_at(i) : out, unwritten);
             L(flags_ready);
@@ -2202,11 +2254,19 @@ private:
         const Value builtin = vector_ref(vector_ref(code_, bytes_[at - 1]), 0);
         Xbyak::Label local;
         Xbyak::Label& general = other != nullptr ? *other : local;
-        cmp(r12d, builtin.bits);
-        jne(general, T_NEAR);
-        cmp(byte[r14 + r12 + NODE_TYPE], static_cast<int>(NodeType::Subr));
-        jne(general, T_NEAR);
-        check_subr_function(function);
+        if (uint32_t& taken = builtin_nodes[function]; taken == 0 || taken == builtin.bits) {
+            taken = builtin.bits;
+            cmp(r12d, dword[rip + &taken]);
+            jne(general, T_NEAR);
+            check_subr_node(function);
+        } else {
+            cmp(r12d, builtin.bits);
+            jne(general, T_NEAR);
+            cmp(byte[r14 + r12 + NODE_TYPE], static_cast<int>(NodeType::Subr));
+            jne(general, T_NEAR);
+            cmp(dword[r14 + r12 + NODE_FIRST], function);
+            jne(general, T_NEAR);
+        }
         // The frame the SAVE made resumes here, if the stack holds what t takes.
         const int32_t needed = RESUME_ENOUGH - resume_entry_at(rooms_, t) + static_cast<int32_t>(4 * count);
         resume_room(reinterpret_cast<const char*>(vm.stack_top) - needed - base, out);
@@ -2669,6 +2729,20 @@ private:
         test(dl, 1);
         jz(out, T_NEAR);
     }
+    // The same for the entry a sum or comparison takes (no constant): in
+    // ecx where its PUSH left it unwritten, otherwise the top entry in eax.
+    // Returns the register that holds it.
+    Xbyak::Reg32 entry_and_val_immediates(uint32_t unwritten, Xbyak::Label& out) {
+        if (unwritten != UNWRITTEN_IN_ECX) {
+            entry_and_val_immediates(eax, out);
+            return eax;
+        }
+        mov(edx, ecx);
+        and_(edx, r12d);
+        test(dl, 1);
+        jz(out, T_NEAR);
+        return ecx;
+    }
 
     // first, second := the top two entries, or the exit unless both are
     // immediates.
@@ -2948,6 +3022,13 @@ NativeCode* native_compile(Value code, const void** handlers, const void* enter)
     return nullptr;
 }
 
+void native_subr_swept(uint32_t node) {
+    const uint32_t function = subr_function(Value(node));
+    if (function < BUILTIN_COUNT && builtin_nodes[function] == node) builtin_nodes[function] = NO_BUILTIN_NODE;
+}
+
+void native_forget_builtin_nodes() { std::fill(std::begin(builtin_nodes), std::end(builtin_nodes), 0u); }
+
 void native_drop(NativeCode* native) {
     if (native == nullptr) return;
     NativeCacheEntry& entry = native_cache[native_cache_index(native->code)];
@@ -3019,6 +3100,8 @@ const void* native_loop_handler(Value code, uint32_t offset) { return native_of_
 bool native_tier_available() { return false; }
 NativeCode* native_compile(Value, const void**, const void*) { return nullptr; }
 void native_drop(NativeCode*) {}
+void native_subr_swept(uint32_t) {}
+void native_forget_builtin_nodes() {}
 uint32_t native_run(uint32_t offset) { return offset; }
 const void* native_loop_handler(Value, uint32_t) { return nullptr; }
 

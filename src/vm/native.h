@@ -107,6 +107,11 @@ inline constexpr uint64_t NATIVE_CALLS_A_STOP = 8;
 NativeCode* native_compile(Value code, const void** handlers, const void* enter);
 // Frees the machine code and forgets the code object's cache entry.
 void native_drop(NativeCode* native);
+// The collector frees a Subr node: machine code no longer takes it for its
+// built-in.  And memory is released or made anew: all machine code is
+// dropped, and no node is taken for any built-in.
+void native_subr_swept(uint32_t node);
+void native_forget_builtin_nodes();
 
 // Runs the native code of vm.fun from the offset, the registers taken from
 // and written back to vm and poll_countdown; returns the offset of the

@@ -43,11 +43,12 @@ void forget_translation(uint32_t code) {
 
 void forget_all_translations() {
     translations.clear();
+    native_forget_builtin_nodes();
     for (RecentTranslation& entry : recent_translations) entry = {0, nullptr};
 }
 
 [[maybe_unused]] const bool hooked = [] {
-    code_record_hooks = {forget_translation, forget_all_translations};
+    code_record_hooks = {forget_translation, native_subr_swept, forget_all_translations};
     return true;
 }();
 

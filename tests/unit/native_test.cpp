@@ -78,6 +78,33 @@ TEST_F(NativeTest, EveryInstructionTheTierTakesIsMade) {
     }
 }
 
+// Machine code answering VECTOR-REF in place takes the node its global
+// held for it; once the collector frees that node and another built-in's
+// Subr node is made where it was, the global holding that one calls it.
+TEST_F(NativeTest, AFreedBuiltInNodeMadeAnotherBuiltInIsCalledAsThatOne) {
+    if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
+    if (TOLVANE_STRESS) GTEST_SKIP() << "every allocation collects: no node is found again by allocating";
+    vector_set(intern("VECTOR-REF"), 0, subr(BUILTIN_VECTOR_REF));
+    vector_set(intern("MAKE-VECTOR"), 0, subr(BUILTIN_MAKE_VECTOR));
+    vector_set(intern("LIST"), 0, subr(BUILTIN_LIST));
+    evaluate("(define v (make-vector 3 20))");
+    evaluate("(define (get i) (list (vector-ref v i)))");
+    evaluate("(define (spin k) (if (= k 0) (get 1) (begin (get 1) (spin (- k 1)))))");
+    EXPECT_EQ(show(evaluate("(spin 3000)")), "(20)");
+    ASSERT_NE(native_of_code(code_of("GET")), nullptr);
+    const uint32_t freed = vector_ref(intern("VECTOR-REF"), 0).bits;
+    evaluate("(define vector-ref 0)");
+    collect_garbage();
+    Value made = NIL;
+    for (uint32_t tries = 0; tries < memory_stats.total_node_count && made.bits != freed; ++tries) {
+        made = subr(BUILTIN_CONS);
+    }
+    ASSERT_EQ(made.bits, freed);
+    vector_set(intern("VECTOR-REF"), 0, made);
+    EXPECT_EQ(show(evaluate("(get 1)")), "((#(20 20 20) . 1))");
+    EXPECT_EQ(show(evaluate("(spin 10)")), "((#(20 20 20) . 1))");
+}
+
 TEST_F(NativeTest, MachineCodeCallsAndReturnsWithoutTheLoop) {
     if (!native_tier_available()) GTEST_SKIP() << "no native tier in this build or on this machine";
     evaluate("(define (tak x y z) (if (not (< y x)) z (tak (tak (- x 1) y z) (tak (- y 1) z x) (tak (- z 1) x y))))");

@@ -602,6 +602,9 @@ private:
     // In unwritten_constant_'s place: the entry a PUSH left unwritten is a
     // variable's value, kept in ecx (no immediate is even).
     static constexpr uint32_t UNWRITTEN_IN_ECX = 2;
+    // Or the last argument of a call of the running code that keeps its
+    // frame (argument_in_r9), kept in r9 for the frame's slot.
+    static constexpr uint32_t UNWRITTEN_IN_R9 = 4;
     // Where val should be that fixnum but is not: the instruction after
     // the PUSH, which sets val (NO_OFFSET for none).
     static constexpr uint32_t NO_OFFSET = UINT32_MAX;
@@ -1206,6 +1209,27 @@ private:
                             is_immediate(vector_ref(code_, bytes_[at + 1]));
         return (own || fixnum) && constant_taken_after(at);
     }
+    // Whether the PUSH at `push` is the last argument of a call just after
+    // the EREF or GREF of its callee that keeps the running code's frame
+    // when the callee is the running code (keep_frame_for_self_call): the
+    // value goes to r9, written only where the call does not keep the
+    // frame, and on the ways out.  Neither the EREF nor the GREF touches
+    // r9 (find_outer_frames keeps it).
+    // `depth` is save_depth_ once the PUSH is made.
+    bool argument_in_r9(uint32_t push, int32_t depth) const {
+        if (!room_checked_ || unwritten_constant_ != NO_CONSTANT || !plain_at(push + 1)) return false;
+        const auto callee = static_cast<Opcode>(bytes_[push + 1]);
+        if (callee != Opcode::EREF && callee != Opcode::GREF) return false;
+        const uint32_t call = push + 1 + instruction_length(bytes_[push + 1]);
+        if (call + 2 > n_ || !plain_at(call) || bytes_[call] != static_cast<uint8_t>(Opcode::CALL)) return false;
+        const uint32_t count = bytes_[call + 1];
+        return count != 0 && keeps_frame(count, depth != static_cast<int32_t>(count));
+    }
+    // Whether a call of the running code with `count` arguments keeps its
+    // frame where it can (keep_frame_for_self_call).
+    bool keeps_frame(uint32_t count, bool tail) const {
+        return count == self_arguments_ && self_frame_ != 0 && tail;
+    }
     // The way out at offset i while a constant is left unwritten: written
     // first, as the loop finds it there, and val set to it where its LIT
     // left it unloaded.
@@ -1233,6 +1257,8 @@ private:
         sub(rbx, 4);
         if (constant == UNWRITTEN_IN_ECX) {
             mov(dword[rbx], ecx);
+        } else if (constant == UNWRITTEN_IN_R9) {
+            mov(dword[rbx], r9d);
         } else {
             mov(dword[rbx], constant);
         }
@@ -1819,6 +1845,11 @@ private:
                 unwritten_constant_ = UNWRITTEN_IN_ECX;
                 return next;
             }
+            if (argument_in_r9(i, save_depth_ == NO_SAVE ? NO_SAVE : save_depth_ + 1)) {
+                mov(r9d, r12d);
+                unwritten_constant_ = UNWRITTEN_IN_R9;
+                return next;
+            }
             sub(rbx, 4);
             mov(dword[rbx], r12d);
             return next;
@@ -1855,7 +1886,7 @@ private:
             cmp(dword[rip + &vm.argc], 0);
             jg(out, T_NEAR);
             return next;
-        case Opcode::CALL:
+        case Opcode::CALL: {
             if (deferred_save_ != NO_DEFERRED_SAVE) {
                 deferred_call(i, bytes_[i + 1]);
                 known_ = UNREACHED;
@@ -1863,13 +1894,15 @@ private:
             }
             // After the GREF of the callee, the ways out go to the GREF, which
             // changes nothing but val and reads the global again.
-            call_instruction(i, bytes_[i + 1],
-                             i >= 2 && boundary_[i - 2] && bytes_[i - 2] == static_cast<uint8_t>(Opcode::GREF) &&
-                                     called_at_once(i) && global_at(i - 2)
-                                 ? exit_at(i - 2)
-                                 : out);
+            const bool to_gref = i >= 2 && boundary_[i - 2] && bytes_[i - 2] == static_cast<uint8_t>(Opcode::GREF) &&
+                                 called_at_once(i) && global_at(i - 2);
+            Xbyak::Label& written = exit_at(to_gref ? i - 2 : i);
+            const bool unwritten = unwritten_constant_ != NO_CONSTANT;
+            call_instruction(i, bytes_[i + 1], !to_gref ? out : unwritten ? constant_exit(i - 2, false) : written,
+                             true, &written);
             known_ = UNREACHED;
             return next;
+        }
         case Opcode::RETURN:
             return_instruction(out);
             known_ = UNREACHED;
@@ -2113,8 +2146,24 @@ private:
     // does, then on at its offset 0; or of a built-in the loop answers in
     // place (vm/answers.h), when the frame under its arguments returns into
     // native code.  Anything else is the loop's.
-    void call_instruction(uint32_t at, uint32_t count, Xbyak::Label& out, bool in_place = true) {
+    //
+    // Where the last argument is left in r9 (argument_in_r9), `out` writes
+    // it first, and `written_out` is the way out once it is written: on
+    // every way but the one that keeps the frame it is written at once.
+    void call_instruction(uint32_t at, uint32_t count, Xbyak::Label& given_out, bool in_place = true,
+                          Xbyak::Label* written_out = nullptr) {
         Xbyak::Label subr, other;
+        // After a SAVE in this straight-line code the call is no tail call.
+        const bool tail = save_depth_ != static_cast<int32_t>(count);
+        const bool kept = keeps_frame(count, tail);
+        bool in_r9 = std::exchange(unwritten_constant_, NO_CONSTANT) == UNWRITTEN_IN_R9 && written_out != nullptr;
+        Xbyak::Label* exit = &given_out;
+        if (in_r9 && !kept) {
+            write_constant(UNWRITTEN_IN_R9);
+            in_r9 = false;
+            exit = written_out;
+        }
+        Xbyak::Label& out = *exit;
         // Where nothing is answered in place, the calls of closures count the
         // poll and test it in one (poll_counted), the built-ins test it first.
         const bool polls_late = !in_place || expected_builtin(at, count) == BUILTIN_COUNT;
@@ -2131,11 +2180,9 @@ private:
         } else {
             count_poll();
         }
-        Xbyak::Label released;
-        // After a SAVE in this straight-line code the call is no tail call.
-        const bool tail = save_depth_ != static_cast<int32_t>(count);
-        const bool kept = count == self_arguments_ && self_frame_ != 0 && tail;
-        if (kept) keep_frame_for_self_call(count, released);
+        // (A label that out-of-line code may name outlives this function.)
+        Xbyak::Label& released = cold_labels_.emplace_back();
+        if (kept) keep_frame_for_self_call(count, released, in_r9);
         if (count != self_arguments_) set_argc(count);
         if (tail) {
             release(count);
@@ -2146,11 +2193,13 @@ private:
         mov(r13d, dword[r14 + r12 + NODE_SECOND]);
         jmp(count == self_arguments_ ? self_entry_ : label(0), T_NEAR);
         L(other);
+        if (in_r9) write_constant(UNWRITTEN_IN_R9);
+        Xbyak::Label& after_written = in_r9 ? *written_out : out;
         mov(ecx, dword[r14 + r12 + NODE_FIRST]);
-        native_of(out);
+        native_of(after_written);
         // Nothing is left to check: the call is made.
         if (polls_late) {
-            poll_counted(out);
+            poll_counted(after_written);
         } else {
             count_poll();
         }
@@ -2164,16 +2213,17 @@ private:
         enter_callee();
 
         L(subr);
-        if (polls_late) poll_due(out);
+        if (in_r9) write_constant(UNWRITTEN_IN_R9);
+        if (polls_late) poll_due(after_written);
         cmp(byte[r14 + r12 + NODE_TYPE], static_cast<int>(NodeType::Subr));
-        jne(out, T_NEAR);
-        resumed_through(count, out);
+        jne(after_written, T_NEAR);
+        resumed_through(count, after_written);
         Xbyak::Label answered, asked;
         mov(r8d, dword[r14 + r12 + NODE_FIRST]);
         if (const uint32_t expected = expected_builtin(at, count); expected != BUILTIN_COUNT) {
             cmp(r8d, expected);
             jne(asked, T_NEAR);
-            if (const Xbyak::Reg32 answer = answer_inline(expected, out); answer != eax) mov(eax, answer);
+            if (const Xbyak::Reg32 answer = answer_inline(expected, after_written); answer != eax) mov(eax, answer);
             jmp(answered, T_NEAR);
         }
         L(asked);
@@ -2203,15 +2253,15 @@ private:
         L(run);
         mov(r8d, dword[r14 + r12 + NODE_FIRST]);
         cmp(r8d, BUILTIN_COUNT);
-        jae(out, T_NEAR);
+        jae(after_written, T_NEAR);
         cmp(r8d, BUILTIN_TRACE_ON);
-        je(out, T_NEAR);
+        je(after_written, T_NEAR);
         cmp(r8d, BUILTIN_TRACE_OFF);
-        je(out, T_NEAR);
+        je(after_written, T_NEAR);
         lea(rax, ptr[r8 + r8 * 2]);
         lea(rdx, ptr[rip + builtin_table]);
         cmp(qword[rdx + rax * 8 + offsetof(BuiltinEntry, subr)], 0);
-        je(out, T_NEAR);
+        je(after_written, T_NEAR);
         count_poll();
         mov(qword[rip + &vm.sp], rbx);
         mov(dword[rip + &vm.val], r12d);
@@ -2463,16 +2513,32 @@ private:
     // otherwise on to what follows.
     // `released` is where the call goes on when the top record lies above
     // the call's base, as release_frame then gives nothing back.
-    void keep_frame_for_self_call(uint32_t k, Xbyak::Label& released) {
+    // With the last argument in r9 (`in_r9`), sp lies an entry above the
+    // arguments, and every way but the kept one writes it first.
+    void keep_frame_for_self_call(uint32_t k, Xbyak::Label& released, bool in_r9) {
         Xbyak::Label general, keep;
+        const int32_t on_stack = static_cast<int32_t>(k) - (in_r9 ? 1 : 0);
+        Xbyak::Label* to_released = &released;
+        if (in_r9) {
+            to_released = &cold_labels_.emplace_back();
+            cold_.push_back([this, to_released, &released] {
+                L(*to_released);
+                write_constant(UNWRITTEN_IN_R9);
+                jmp(released, T_NEAR);
+            });
+        }
+        // (sp an entry higher leaves the check on the safe side still: the
+        // call leaves sp at the arguments' base.)
         if (self_room_ > 0) {
             compare_sp(vm.stack_limit + self_room_);
             jb(general, T_NEAR);
         }
         mov(rax, qword[rip + &frame_records_top]);
-        lea(rsi, ptr[rbx + 4 * k]);
-        cmp(qword[rax - 16 + offsetof(FrameRecord, base)], rsi);
-        ja(released, T_NEAR);
+        // The arguments' base (sp itself where none is on the stack).
+        const Xbyak::Reg64& base = on_stack == 0 ? rbx : rsi;
+        if (on_stack != 0) lea(rsi, ptr[rbx + 4 * on_stack]);
+        cmp(qword[rax - 16 + offsetof(FrameRecord, base)], base);
+        ja(*to_released, T_NEAR);
         jne(general, T_NEAR);
         cmp(dword[rax - 16 + offsetof(FrameRecord, link)], r13d);
         jne(general, T_NEAR);
@@ -2488,7 +2554,7 @@ private:
             cmp(word[rax - 16 + offsetof(FrameRecord, slots)], self_frame_);
             jne(general, T_NEAR);
         }
-        cmp(qword[rax - 32 + offsetof(FrameRecord, base)], rsi);
+        cmp(qword[rax - 32 + offsetof(FrameRecord, base)], base);
         jne(keep, T_NEAR);
         cmp(word[rax - 32 + offsetof(FrameRecord, continued)], 0);
         jne(general, T_NEAR);
@@ -2507,10 +2573,14 @@ private:
         mov(edx, dword[r14 + r12 + NODE_SECOND]);
         mov(dword[r14 + r13 + NODE_SECOND], edx);
         for (uint32_t j = 0; j < k; ++j) {
-            mov(eax, dword[rbx + 4 * j]);
+            if (in_r9 && j == 0) {
+                mov(dword[rbp + 4 * self_slots_[j]], r9d);
+                continue;
+            }
+            mov(eax, dword[rbx + 4 * (static_cast<int32_t>(j) - (in_r9 ? 1 : 0))]);
             mov(dword[rbp + 4 * self_slots_[j]], eax);
         }
-        add(rbx, 4 * k);
+        if (on_stack != 0) add(rbx, 4 * on_stack);
         // vm.argc stays 0, as the prologue left it (see prologue).
         check_argc_cleared();
 #if TOLVANE_TESTING
@@ -2525,6 +2595,7 @@ private:
         }
         jmp(after_self_prologue_, T_NEAR);
         L(general);
+        if (in_r9) write_constant(UNWRITTEN_IN_R9);
     }
 
     // The built-in answered inline at the CALL at `at`: the one the global
@@ -2553,18 +2624,25 @@ private:
     // way of numbers in nodes.  Returns the offset to go on at.
     uint32_t sum_made(uint8_t op, uint32_t next, bool pushed, Xbyak::Label& boxed, Xbyak::Label& done,
                       Xbyak::Label& out, uint32_t unwritten = NO_CONSTANT) {
+        // The sum pushed as the last argument of a call that keeps the
+        // frame goes to r9 instead, past where both ways meet.
+        const bool into_r9 = pushed && argument_in_r9(next, save_depth_);  // one entry replaced
         if (unwritten != NO_CONSTANT) {
-            if (pushed) {
+            if (pushed && !into_r9) {
                 sub(rbx, 4);
                 mov(dword[rbx], r12d);
             }
-        } else if (pushed) {
+        } else if (pushed && !into_r9) {
             mov(dword[rbx], r12d);
         } else {
             add(rbx, 4);
         }
         L(done);
-        boxed_arithmetic(op, boxed, done, pushed, out, unwritten);
+        boxed_arithmetic(op, boxed, done, pushed && !into_r9, out, unwritten);
+        if (into_r9) {
+            mov(r9d, r12d);
+            unwritten_constant_ = UNWRITTEN_IN_R9;
+        }
         return pushed ? next + 1 : next;
     }
 
@@ -3010,7 +3088,13 @@ NativeCode* native_compile(Value code, const void** handlers, const void* enter)
         native->entry = native->resume[0];
         native_cache[native_cache_index(code.bits)] = {code.bits, native};
         return native;
-    } catch (const Xbyak::Error&) {
+    } catch ([[maybe_unused]] const Xbyak::Error& error) {
+#if TOLVANE_TESTING
+        // Code too big for its piece, or no memory, is refused; anything
+        // else the assembler finds (a label never placed) is the
+        // generator's fault, which would leave code to the loop unseen.
+        if (error != Xbyak::ERR_CODE_IS_TOO_BIG && error != Xbyak::ERR_CANT_ALLOC) native_fault(error.what());
+#endif
     } catch (const std::bad_alloc&) {
     }
     if (sealed != 0) {

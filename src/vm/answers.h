@@ -24,6 +24,7 @@ namespace tolvane {
     X(VECTOR_LENGTH, "answer:vector-length") \
     X(LESS_EQUAL, "answer:<=")              \
     X(GREATER_EQUAL, "answer:>=")           \
+    X(REMAINDER, "answer:remainder")        \
     X(ZERO_P, "answer:zero?")               \
     X(PAIR_P, "answer:pair?")               \
     X(ONE_PLUS, "answer:1+")                \
@@ -81,6 +82,14 @@ __attribute__((always_inline)) inline bool answer_builtin(uint32_t function, int
         if (argc != 2 || !is_immediate(args[0]) || !is_immediate(args[1])) return false;
         result = truth(function == BUILTIN_LESS_EQUAL ? immediate_holds(Relation::LessOrEqual, args[0], args[1])
                                                       : immediate_holds(Relation::GreaterOrEqual, args[0], args[1]));
+        return true;
+    case BUILTIN_REMAINDER:
+        // A divisor of 0 is the built-in's to report; the remainder of
+        // immediates is one, with the sign of the dividend.
+        if (argc != 2 || !is_immediate(args[0]) || !is_immediate(args[1]) || args[1] == immediate_fixnum(0)) {
+            return false;
+        }
+        result = immediate_fixnum(immediate_value(args[0]) % immediate_value(args[1]));
         return true;
     default:
         return argc == 1 && answer_one_argument_builtin(function, args[0], result);

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <exception>
 #include <utility>
@@ -627,10 +628,19 @@ private:
     static Xbyak::Reg32 argument_register(int32_t k) {
         return k == 0 ? Xbyak::util::r9d : k == 1 ? Xbyak::util::r10d : Xbyak::util::r11d;
     }
+    // A fixnum literal pushed there is left out of its register: the k-th
+    // pushed, or NO_CONSTANT.
+    uint32_t argument_constants_[3] = {NO_CONSTANT, NO_CONSTANT, NO_CONSTANT};
+    // The literal argument j (0 the last pushed) is, or NO_CONSTANT.
+    uint32_t constant_argument(uint32_t j) const {
+        return arguments_in_registers_ == 0 ? NO_CONSTANT : argument_constants_[arguments_in_registers_ - 1 - j];
+    }
     // r := argument j of a call answered in place (0 the last pushed): in
     // its register, or on the stack `base` bytes from sp.
     void load_argument(const Xbyak::Reg32& r, uint32_t j, int32_t base) {
-        if (arguments_in_registers_ != 0) {
+        if (const uint32_t constant = constant_argument(j); constant != NO_CONSTANT) {
+            mov(r, constant);
+        } else if (arguments_in_registers_ != 0) {
             mov(r, argument_register(static_cast<int32_t>(arguments_in_registers_ - 1 - j)));
         } else {
             mov(r, dword[rbx + base + static_cast<int32_t>(4 * j)]);
@@ -755,15 +765,7 @@ private:
             if (i + instruction_length(op) > n_) break;
             switch (static_cast<Opcode>(op)) {
             case Opcode::PUSH: ++depth; break;
-            case Opcode::SAVE:
-                // A SAVE left unwritten checks its room only where the
-                // frame and pushes are written (deferred_call).
-                if (deferrable_save(i) != 0) {
-                    i = n_;
-                    continue;
-                }
-                depth += 3;
-                break;
+            case Opcode::SAVE: depth += 3; break;
             case Opcode::EQ: case Opcode::CONS: case Opcode::ADD: case Opcode::SUB: case Opcode::MUL:
             case Opcode::QUOTIENT: case Opcode::LESS: case Opcode::EQUAL_NUMBERS: case Opcode::GREATER:
             case Opcode::SET_CAR: case Opcode::SET_CDR: case Opcode::ASET: case Opcode::MVARG:
@@ -1755,6 +1757,12 @@ private:
                 bytes_[i + 3] == static_cast<uint8_t>(Opcode::CALL)) {
                 return let_call(i, out);
             }
+            // A fixnum argument of a call answered in place is a constant of
+            // the code that takes it.
+            if (value != r12d && is_immediate(vector_ref(code_, bytes_[i + 1]))) {
+                argument_constants_[deferred_pushes_] = vector_ref(code_, bytes_[i + 1]).bits;
+                return next;
+            }
             // A fixnum the PUSH after it leaves unwritten is not loaded
             // either: the instruction after the PUSH sets val, and its way
             // out sets this first (constant_exit).
@@ -1867,8 +1875,12 @@ private:
             const uint32_t target = address_at(bytes_, i + 1);
             if (target >= n_) break;
             if (const int32_t count = deferrable_save(i); count > 0) {
+                // The room the loop's pushes would check, even where nothing
+                // is written: a stack too full overflows here as there.
+                room(3 + count, out);
                 deferred_save_ = i;
                 deferred_pushes_ = 0;
+                std::fill(std::begin(argument_constants_), std::end(argument_constants_), NO_CONSTANT);
                 return next;
             }
             room(3, out);
@@ -2396,7 +2408,6 @@ private:
     void deferred_call(uint32_t at, uint32_t count) {
         const int32_t base = -4 * (3 + static_cast<int32_t>(count));
         const uint32_t t = address_at(bytes_, deferred_save_ + 1);
-        Xbyak::Label* const at_save = &exit_at(deferred_save_);
         deferred_save_ = NO_DEFERRED_SAVE;
         Xbyak::Label& made = cold_labels_.emplace_back();
         Xbyak::Label& counted = cold_labels_.emplace_back();
@@ -2415,17 +2426,19 @@ private:
         } else {
             jmp(made, T_NEAR);
         }
-        cold_.push_back([this, &made, &counted, &general, at_save, t, count, answerable] {
+        const std::array<uint32_t, 3> constants{argument_constants_[0], argument_constants_[1], argument_constants_[2]};
+        cold_.push_back([this, &made, &counted, &general, t, count, answerable, constants] {
             if (answerable) {
                 L(counted);
                 add(dword[rip + &poll_countdown], 1);
             }
             L(made);
-            // The room for them, or the loop from the SAVE.
-            compare_sp(vm.stack_limit + 3 + count);
-            jb(*at_save, T_NEAR);
             for (uint32_t k = 0; k < count; ++k) {
-                mov(dword[rbx - static_cast<int32_t>(16 + 4 * k)], argument_register(static_cast<int32_t>(k)));
+                if (constants[k] != NO_CONSTANT) {
+                    mov(dword[rbx - static_cast<int32_t>(16 + 4 * k)], constants[k]);
+                } else {
+                    mov(dword[rbx - static_cast<int32_t>(16 + 4 * k)], argument_register(static_cast<int32_t>(k)));
+                }
             }
             mov(dword[rbx - 4], immediate_fixnum(static_cast<int32_t>(t)).bits);
             mov(dword[rbx - 8], code_.bits);
@@ -2455,12 +2468,12 @@ private:
             compare_sp(reinterpret_cast<const char*>(vm.stack_limit + most - static_cast<int32_t>(count + 3)) - base);
             jb(out, T_NEAR);
         }
-        const auto [first, second] = two_immediates(ecx, edi, eax, out, base);
+        const TwoArguments arguments = two_immediates(ecx, edi, eax, out, base);
 #if TOLVANE_TESTING
         add(qword[rip + &engine_counts.answered[function]], 1);
         add(qword[rip + &native_paths[NATIVE_ANSWERED_IN_PLACE]], 1);
 #endif
-        mov(r12d, first);  // val, dead, left an immediate
+        mov(r12d, arguments.first);  // val, dead, left an immediate
         if (!poll_counted_) count_poll();
         argc_answered();
         // No frame goes back: the outer frames stay as checked for the code
@@ -2469,7 +2482,7 @@ private:
         const bool checked = outer_checked_ && reads_outer_first(t + 3);
         return_in_place(count, base);  // keeps rcx, rdi and r9 to r11
         answered_to_[t + 3] = true;
-        cmp(first, second);
+        compare_arguments(arguments);
         branch_on_flags(target, t + 3, false_branch, holds, true);
         jmp(checked ? outer_checked_entries_[t + 3] : label(t + 3), T_NEAR);
         return true;
@@ -2610,7 +2623,8 @@ private:
         if (!has_type(global, NodeType::Subr)) return BUILTIN_COUNT;
         const uint32_t function = subr_function(global);
         const bool fits = ((function == BUILTIN_VECTOR_REF || function == BUILTIN_LESS_EQUAL ||
-                            function == BUILTIN_GREATER_EQUAL) && count == 2) ||
+                            function == BUILTIN_GREATER_EQUAL || function == BUILTIN_REMAINDER) &&
+                           count == 2) ||
                           (function == BUILTIN_VECTOR_SET && count == 3) ||
                           ((function == BUILTIN_VECTOR_LENGTH || function == BUILTIN_ZERO_P ||
                             function == BUILTIN_PAIR_P || function == BUILTIN_ONE_PLUS ||
@@ -2826,27 +2840,48 @@ private:
     // immediates.
     // Where the arguments are in registers, those registers are returned
     // and first and second are left as they were.
-    std::pair<Xbyak::Reg32, Xbyak::Reg32> two_immediates(const Xbyak::Reg32& first, const Xbyak::Reg32& second,
-                                                         const Xbyak::Reg32& scratch, Xbyak::Label& out,
-                                                         int32_t base = 0) {
-        std::pair<Xbyak::Reg32, Xbyak::Reg32> held{first, second};
-        if (arguments_in_registers_ != 0) {
-            held = {argument_register(static_cast<int32_t>(arguments_in_registers_ - 1)),
-                    argument_register(static_cast<int32_t>(arguments_in_registers_ - 2))};
-        } else {
-            load_argument(first, 0, base);
-            load_argument(second, 1, base);
+    // A literal second argument (constant_argument) is left a constant,
+    // and a literal argument needs no test.
+    struct TwoArguments {
+        Xbyak::Reg32 first, second;
+        uint32_t second_constant;
+    };
+    TwoArguments two_immediates(const Xbyak::Reg32& first, const Xbyak::Reg32& second, const Xbyak::Reg32& scratch,
+                                Xbyak::Label& out, int32_t base = 0) {
+        TwoArguments held{argument_in(first, 0, base), second, constant_argument(1)};
+        if (held.second_constant == NO_CONSTANT) held.second = argument_in(second, 1, base);
+        const bool first_constant = constant_argument(0) != NO_CONSTANT;
+        if (first_constant && held.second_constant == NO_CONSTANT) {
+            test(held.second.cvt8(), 1);
+            jz(out, T_NEAR);
+        } else if (!first_constant && held.second_constant != NO_CONSTANT) {
+            test(held.first.cvt8(), 1);
+            jz(out, T_NEAR);
+        } else if (!first_constant) {
+            mov(scratch, held.first);
+            and_(scratch, held.second);
+            test(scratch.cvt8(), 1);
+            jz(out, T_NEAR);
         }
-        mov(scratch, held.first);
-        and_(scratch, held.second);
-        test(scratch.cvt8(), 1);
-        jz(out, T_NEAR);
         return held;
+    }
+    // The comparison of the two (first with second).
+    void compare_arguments(const TwoArguments& arguments) {
+        if (arguments.second_constant != NO_CONSTANT) {
+            cmp(arguments.first, arguments.second_constant);
+        } else {
+            cmp(arguments.first, arguments.second);
+        }
     }
 
     // The register holding argument j of a call answered in place: its
-    // own, or r loaded from the stack `base` bytes from sp.
+    // own, or r loaded from the stack `base` bytes from sp (or the
+    // literal it is, loaded into r).
     Xbyak::Reg32 argument_in(const Xbyak::Reg32& r, uint32_t j, int32_t base) {
+        if (constant_argument(j) != NO_CONSTANT) {
+            load_argument(r, j, base);
+            return r;
+        }
         if (arguments_in_registers_ != 0) {
             return argument_register(static_cast<int32_t>(arguments_in_registers_ - 1 - j));
         }
@@ -2860,8 +2895,7 @@ private:
     // answer is the value stored).  Keeps rcx, rdi, r8.
     Xbyak::Reg32 answer_inline(uint32_t function, Xbyak::Label& out, int32_t base = 0) {
         if (function == BUILTIN_LESS_EQUAL || function == BUILTIN_GREATER_EQUAL) {
-            const auto [first, second] = two_immediates(eax, edx, esi, out, base);
-            cmp(first, second);
+            compare_arguments(two_immediates(eax, edx, esi, out, base));
             mov(r9d, dword[rip + &standard.true_symbol]);
             mov(r10d, 0);
             if (function == BUILTIN_LESS_EQUAL) {
@@ -2870,6 +2904,22 @@ private:
                 cmovge(r10d, r9d);
             }
             mov(eax, r10d);
+        } else if (function == BUILTIN_REMAINDER) {
+            // Two immediates, the divisor not 0, as the C++ answer divides
+            // (no immediate divides into an overflow).
+            const TwoArguments arguments = two_immediates(eax, edx, esi, out, base);
+            if (arguments.first != eax) mov(eax, arguments.first);
+            if (arguments.second_constant != NO_CONSTANT) {
+                mov(esi, arguments.second_constant);
+            } else {
+                mov(esi, arguments.second);
+            }
+            sar(eax, 1);
+            sar(esi, 1);
+            jz(out, T_NEAR);
+            cdq();
+            idiv(esi);
+            lea(eax, ptr[rdx + rdx + 1]);
         } else if (function == BUILTIN_VECTOR_LENGTH || function == BUILTIN_ZERO_P || function == BUILTIN_PAIR_P ||
                    function == BUILTIN_ONE_PLUS || function == BUILTIN_MINUS_ONE_PLUS) {
             answer_one_argument(function, out, base);

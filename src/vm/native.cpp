@@ -510,6 +510,7 @@ public:
             }
             // Offset 0's prologue checks the room itself, after its count.
             if (joined && (i != 0 || bytes_[0] != static_cast<uint8_t>(Opcode::FRAME))) check_room(i, exit_at(i));
+            if (auto found = room_checked_entries_.find(i); found != room_checked_entries_.end()) L(found->second);
             const uint32_t next = instruction(i);
             if (known_ == UNREACHED) place_out_of_line();
             if (!keeps_outer_check(i, next)) outer_checked_ = false;
@@ -550,6 +551,14 @@ private:
     std::vector<bool> backward_target_;
     std::vector<bool> target_;  // of any branch
     bool room_checked_ = false;  // the pushes up to the next label have room
+    // The resume offsets of calls answered in place whose code the last
+    // check covered as well (room_needed), and there, the code past the
+    // resume offset's own check.
+    std::vector<uint32_t> covered_resumes_;
+    std::unordered_map<uint32_t, Xbyak::Label> room_checked_entries_;
+    bool covered_resume(uint32_t t) const {
+        return std::find(covered_resumes_.begin(), covered_resumes_.end(), t) != covered_resumes_.end();
+    }
     std::vector<bool> save_target_;  // where this code's return frames resume it
     // (Hash maps, not trees: a run of the interpreter touches no code of a
     // tree otherwise.  Their nodes stay where they are, as labels must.)
@@ -747,7 +756,8 @@ private:
     // none of their own; when it has not, the loop runs from here and
     // finds where the stack overflows.
     int32_t check_room(uint32_t from, Xbyak::Label& out) {
-        const int32_t most = room_needed(from);
+        covered_resumes_.clear();
+        const int32_t most = room_needed(from, &covered_resumes_);
         // Where the code pushes no deeper than sp here, nothing need be
         // checked: sp lies within the stack.
         room_checked_ = true;
@@ -757,15 +767,29 @@ private:
         return most;
     }
     // The entries the code from `from` pushes at most before the next label.
-    int32_t room_needed(uint32_t from) const {
+    // A call answered in place after a SAVE left unwritten comes back to its
+    // resume offset with sp as it was at the SAVE: the code there on is
+    // counted too, up to its next label, and the offset is added to
+    // `covered` (the ways it is answered go on past its own check).
+    int32_t room_needed(uint32_t from, std::vector<uint32_t>* covered = nullptr) const {
         int32_t depth = 0, most = 0;
+        uint32_t through = from;
         for (uint32_t i = from; i < n_;) {
-            if (i != from && (is_entry(i) || target_[i])) break;
+            if (i != through && (is_entry(i) || target_[i])) break;
             const uint8_t op = bytes_[i];
             if (i + instruction_length(op) > n_) break;
             switch (static_cast<Opcode>(op)) {
             case Opcode::PUSH: ++depth; break;
-            case Opcode::SAVE: depth += 3; break;
+            case Opcode::SAVE:
+                if (const int32_t count = deferrable_save(i); count > 0) {
+                    most = std::max(most, depth + 3 + count);
+                    through = address_at(bytes_, i + 1);
+                    if (covered != nullptr) covered->push_back(through);
+                    i = through;
+                    continue;
+                }
+                depth += 3;
+                break;
             case Opcode::EQ: case Opcode::CONS: case Opcode::ADD: case Opcode::SUB: case Opcode::MUL:
             case Opcode::QUOTIENT: case Opcode::LESS: case Opcode::EQUAL_NUMBERS: case Opcode::GREATER:
             case Opcode::SET_CAR: case Opcode::SET_CDR: case Opcode::ASET: case Opcode::MVARG:
@@ -2347,10 +2371,17 @@ private:
         // frames stay as checked.
         const bool known = learns_at(t) && known_ != UNREACHED && known_ >= own_slots_;
         return_in_place(count, base);
-        jmp(!known                                        ? label(t)
-            : outer_checked_ && reads_outer_first(t) ? outer_checked_entries_[t]
-                                                          : after_learning_[t],
-            T_NEAR);
+        // Where the room the code at t needs was checked with this code's,
+        // on past t's own check (nothing else lies between).
+        const bool outer_ready = outer_checked_ || !reads_outer_first(t);
+        if (known && outer_ready && t != after_prologue_ && covered_resume(t)) {
+            jmp(room_checked_entries_[t], T_NEAR);
+        } else {
+            jmp(!known                                        ? label(t)
+                : outer_checked_ && reads_outer_first(t) ? outer_checked_entries_[t]
+                                                              : after_learning_[t],
+                T_NEAR);
+        }
         if (other == nullptr) L(local);
         return true;
     }
@@ -2464,7 +2495,8 @@ private:
         if (target <= t || !is_boundary(target) || !is_boundary(t + 3)) return false;
         // Room for what follows the branch, with the arguments and the
         // frame taken off.
-        if (const int32_t most = room_needed(t); most > 0) {
+        // (Checked with this code's already where it covered t.)
+        if (const int32_t most = room_needed(t); most > 0 && !covered_resume(t)) {
             compare_sp(reinterpret_cast<const char*>(vm.stack_limit + most - static_cast<int32_t>(count + 3)) - base);
             jb(out, T_NEAR);
         }

@@ -18,9 +18,12 @@ restored, collections, and tracing for a moment.
 
 Every program ends quickly: loops and recursion run a bounded number of
 times, and a procedure calls only those defined before it (or itself, on a
-counter that starts small).
+counter that starts small).  In the overflow shape (never one of "any"),
+procedures recurse without end until the value stack overflows, each level
+counted, with the built-ins answered at the CALL where a level's stack is
+deepest: the engines must stop at the same call.
 
-    generate.py [--seed S] [--index I] [--shape frames|mixed|any]
+    generate.py [--seed S] [--index I] [--shape frames|mixed|overflow|any]
 
 writes program I of seed S, the same program the differential runner runs;
 
@@ -35,6 +38,7 @@ import random
 from pathlib import Path
 
 SHAPES = ("frames", "mixed")
+EVERY_SHAPE = SHAPES + ("overflow",)
 
 # Integers at the edges that matter: the immediates end at plus and minus
 # 2^20, the machine's integers wrap at 32 bits.
@@ -598,9 +602,49 @@ class Generator:
         return (f"((lambda (x) (+ 0 (let ((y (+ x 1))) (+ y (let ((z 2)) (+ z {fault})))))) "
                 f"{self.literal()})")
 
+    def define_deep(self):
+        """A recursion that never ends but in the value stack's overflow,
+        counting its levels in gn: around the call of itself, built-ins
+        answered in place (a comparison, VECTOR-REF, REMAINDER) and the
+        grammar's numbers."""
+        name = self.fresh("deep")
+        scope = Scope([[("n", "fixed")]])
+        body = self.number(scope, self.rng.randint(1, 3))
+        a, b = self.operand(scope, 1), self.operand(scope, 1)
+        comparison = self.rng.choice(CALLED_COMPARISONS)
+        # The argument of the call of itself, where a level's stack is
+        # deepest: built-ins answered in place among the pushes there.
+        step = self.rng.choice((
+            f"({name} n)", f"({name} (+ n 1))", f"({name} (remainder (+ n {a}) 7))",
+            f"({name} (- n (if ({comparison} n {b}) 1 2)))", f"({name} (+ n (remainder {a} 3)))",
+            f"({name} (+ n (vector-ref gv (remainder n 5))))",
+            f"({name} (+ n (vector-ref gv 1) (if ({comparison} {a} n) 0 1)))",
+        ))
+        # Entries pushed under it, so that the stack ends at every place.
+        for _ in range(self.rng.randint(0, 3)):
+            step = f"(+ {self.rng.randint(0, 3)} {step})"
+        around = self.rng.choice((
+            f"(+ {body} {step})",
+            f"(+ {step} {body})",
+            f"(- {step} (if ({self.rng.choice(CALLED_COMPARISONS)} {a} {b}) 1 2))",
+            f"(+ 1 ({name} (+ n (vector-ref gv (remainder (+ 5 (remainder {a} 5)) 5)))))",
+            f"(+ (vector-ref gv (remainder (+ 5 (remainder {a} 5)) 5)) {step})",
+            f"(if ({self.rng.choice(CALLED_COMPARISONS)} {a} {b}) (+ 1 {step}) (+ {body} {step}))",
+        ))
+        self.forms.append(f"(define ({name} n) (set! gn (+ gn 1)) {around})")
+        self.forms.append("(set! gn 0)")
+        self.forms.append(f"({name} {self.rng.randint(-3, 12)})")
+        self.forms.append("gn")
+
     def program(self):
         self.forms.append("(define gv (vector 1 2 3 4 5))")
         self.forms.append("(define gn 0)")
+        if self.shape == "overflow":
+            for _ in range(self.rng.randint(0, 2)):
+                self.define_procedure()
+            for _ in range(self.rng.randint(1, 3)):
+                self.define_deep()
+            return self.forms
         for _ in range(self.rng.randint(2, 6)):
             if self.chance(0.3):
                 self.define_closure()
@@ -645,7 +689,7 @@ def main():
     parser = argparse.ArgumentParser(description="Writes one generated program, or a fuzz corpus of them.")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--index", type=int, default=0)
-    parser.add_argument("--shape", choices=SHAPES + ("any",), default="any")
+    parser.add_argument("--shape", choices=EVERY_SHAPE + ("any",), default="any")
     parser.add_argument("--corpus", help="a folder to write --count programs of any shape into")
     parser.add_argument("--count", type=int, default=200)
     parser.add_argument("--most-bytes", type=int, default=3000, help="the longest program of the corpus")

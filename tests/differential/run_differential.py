@@ -27,7 +27,7 @@ with --native-coverage only the native tier's own counts ("native:") must be
 reached.
 
     run_differential.py --binary build/plain/tolvane [--count N] [--seed S] [--first I]
-        [--shape frames|mixed|any] [-j N] [--failures DIR] [--against reference|loop]
+        [--shape frames|mixed|overflow|any] [-j N] [--failures DIR] [--against reference|loop]
         [--counts] [--require-coverage] [--native-coverage]
 """
 
@@ -151,7 +151,7 @@ def main(argv=None):
     parser.add_argument("--count", type=int, default=100, help="programs to run (default 100)")
     parser.add_argument("--seed", type=int, default=1, help="the generator's seed (default 1)")
     parser.add_argument("--first", type=int, default=0, help="index of the first program (default 0)")
-    parser.add_argument("--shape", choices=generate.SHAPES + ("any",), default="any")
+    parser.add_argument("--shape", choices=generate.EVERY_SHAPE + ("any",), default="any")
     parser.add_argument("-j", "--jobs", type=int, default=1, help="programs run at once (default 1)")
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds per run (default 30)")
     parser.add_argument("--failures", default="differential-failures", help="folder for the reports of failures")

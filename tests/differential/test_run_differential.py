@@ -82,7 +82,7 @@ class RunnerTest(unittest.TestCase):
 
 class GeneratorTest(unittest.TestCase):
     def test_the_same_seed_and_index_give_the_same_program(self):
-        for shape in generate.SHAPES:
+        for shape in generate.EVERY_SHAPE:
             self.assertEqual(generate.generate(7, 3, shape), generate.generate(7, 3, shape))
         self.assertNotEqual(generate.generate(7, 3), generate.generate(7, 4))
 

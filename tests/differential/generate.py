@@ -160,6 +160,10 @@ class Generator:
             return f"({self.rng.choice(('1+', '-1+'))} {self.operand(scope, depth - 1)})"
         if r < 0.08:
             return f"(+ (vector-length gv) {self.operand(scope, depth - 1)})"
+        if r < 0.11:
+            # A divisor of 0 only where errors are in the grammar.
+            divisor = self.operand(scope, depth - 1) if self.mixed else self.rng.choice(("3", "4", "7", "-5"))
+            return f"(remainder {self.operand(scope, depth - 1)} {divisor})"
         op = self.rng.choice(("+", "+", "-", "-", "*") if self.mixed else ("+", "+", "-"))
         return f"({op} {self.operand(scope, depth - 1)} {self.operand(scope, depth - 1)})"
 

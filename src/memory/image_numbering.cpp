@@ -35,7 +35,7 @@ uint32_t restore_vector_block(Value owner, uint32_t n) {
     Value* block = reinterpret_cast<Value*>(vector_space_base + at);
     block[0] = owner;
     // Cleared, so that a block an image never fills holds no stray reference.
-    std::fill(block + 1, block + words, NIL);
+    fill_slots(block + 1, words - 1, NIL);
     return at + 4;
 }
 

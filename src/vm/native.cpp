@@ -2186,13 +2186,15 @@ private:
     // Where the last argument is left in r9 (argument_in_r9), `out` writes
     // it first, and `written_out` is the way out once it is written: on
     // every way but the one that keeps the frame it is written at once.
+    // Without `written_out`, `out` writes nothing (no argument is in r9).
     void call_instruction(uint32_t at, uint32_t count, Xbyak::Label& given_out, bool in_place = true,
                           Xbyak::Label* written_out = nullptr) {
         Xbyak::Label subr, other;
+        if (written_out == nullptr) written_out = &given_out;
         // After a SAVE in this straight-line code the call is no tail call.
         const bool tail = save_depth_ != static_cast<int32_t>(count);
         const bool kept = keeps_frame(count, tail);
-        bool in_r9 = std::exchange(unwritten_constant_, NO_CONSTANT) == UNWRITTEN_IN_R9 && written_out != nullptr;
+        bool in_r9 = std::exchange(unwritten_constant_, NO_CONSTANT) == UNWRITTEN_IN_R9;
         Xbyak::Label* exit = &given_out;
         if (in_r9 && !kept) {
             write_constant(UNWRITTEN_IN_R9);
@@ -2910,11 +2912,7 @@ private:
     // own, or r loaded from the stack `base` bytes from sp (or the
     // literal it is, loaded into r).
     Xbyak::Reg32 argument_in(const Xbyak::Reg32& r, uint32_t j, int32_t base) {
-        if (constant_argument(j) != NO_CONSTANT) {
-            load_argument(r, j, base);
-            return r;
-        }
-        if (arguments_in_registers_ != 0) {
+        if (arguments_in_registers_ != 0 && constant_argument(j) == NO_CONSTANT) {
             return argument_register(static_cast<int32_t>(arguments_in_registers_ - 1 - j));
         }
         load_argument(r, j, base);
